@@ -1,0 +1,55 @@
+# Helpers that register unit tests, fuzz targets and benchmarks the same way everywhere.
+if(BRISKO_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+endif()
+
+# brisko_add_test(NAME SOURCES file... LIBS lib... [LABELS label...])
+function(brisko_add_test name)
+  if(NOT BRISKO_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300
+                       ENVIRONMENT "BRISKO_TESTDATA=${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+# brisko_add_fuzzer(NAME SOURCES file... LIBS lib... CORPUS dir)
+# Each target also runs as a ctest over its seed corpus, and for a short fixed time
+# when BRISKO_FUZZ_SECONDS is set.
+set(BRISKO_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under ctest (0: corpus only)")
+function(brisko_add_fuzzer name)
+  if(NOT BRISKO_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -E env
+                   sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec \"$0\" -max_total_time=${BRISKO_FUZZ_SECONDS} -max_len=65536 -timeout=10 -rss_limit_mb=2048 '${work}' '${F_CORPUS}'"
+                   $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
+
+# brisko_add_benchmark(NAME SOURCES file... LIBS lib...)
+function(brisko_add_benchmark name)
+  if(NOT BRISKO_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()

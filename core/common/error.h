@@ -1,0 +1,33 @@
+// Internal side of the error model: the module tag, record blocks for kinds defined in
+// other folders, and the readers of a chain. Callers outside the library use
+// <brisko/error.h> only.
+#pragma once
+
+#include <brisko/error.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Common {
+
+// Module name, platform tag and build number; every kind of this library answers
+// "$module" with it.
+inline constexpr char kModuleTag[] = "brisko_glxa64_42780";
+
+// Answers "$module" with kModuleTag and everything else with null: the common part of
+// every kind's GetStringParam.
+const char* ModuleStringParam(const char* name) noexcept;
+
+// Allocates a record block of blockSize bytes (at least sizeof(ErrorRecord)) with the
+// common fields filled in, count 1 and no cause; null when memory is short. Blocks are
+// freed with FreeRecordBlock.
+ErrorRecord* AllocateRecord(size_t blockSize, uint32_t code, const ErrorKind* kind,
+                            const SourceLocation& location) noexcept;
+void FreeRecordBlock(ErrorRecord* record) noexcept;
+// A byte copy of a record block with count 1 and no cause; null when memory is short.
+ErrorRecord* CloneRecordBlock(const ErrorRecord* record, size_t blockSize) noexcept;
+
+// The static record that stands in when memory is short.
+ErrorRecord* OutOfMemoryRecord() noexcept;
+
+}  // namespace Common

@@ -1,0 +1,51 @@
+// The Brisko operations: turn a failed operation's Common::Error into its facts, a
+// knowledge-base link, or (with the user's consent) a background report.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <brisko/error.h>
+
+namespace Brisko {
+
+// What the caller says about its product; only read.
+struct ProductProperty {
+  uint32_t versionMajor = 0;
+  uint32_t versionMinor = 0;
+  uint32_t buildNumber = 0;
+  std::string productText;
+  uint32_t productNumber = 0;
+  std::string productExtraText;  // carried only by the error-based operations
+};
+
+// One record of an error chain: where it was raised and its code. The file and
+// function texts belong to the module that raised the error.
+struct ErrorSite {
+  Common::SourceLocation location;
+  uint32_t code = 0;
+};
+
+// The facts of an error, for the caller to show, keep, amend or turn into a link.
+struct RawInfo {
+  std::map<uint32_t, std::string> params;  // query parameters by key
+  std::vector<ErrorSite> sites;            // outermost record first
+  std::string codes;                       // the code chain text
+  std::u16string supplement;               // set by the caller; travels as parameter 19
+};
+
+// The link to the knowledge-base page for error, written to link.
+void GetLinkByError(const Common::Error& error, std::string& link, const ProductProperty& product,
+                    bool logMarker);
+// The link for info; merges the system facts and product parameters into info.params.
+void GetLinkByRawInfo(RawInfo& info, std::string& link, const ProductProperty& product);
+// The facts of error.
+void GetRawInfoByError(const Common::Error& error, RawInfo& info, const ProductProperty& product);
+// Queues a report of error when the user has consented; fails only when the queue is full.
+Common::Error SendSerPostQueryToKb(const Common::Error& error, const ProductProperty& product,
+                                   bool logMarker);
+Common::Error SendSerPostQueryToKbFromRawInfo(const RawInfo& info, const ProductProperty& product);
+
+}  // namespace Brisko
