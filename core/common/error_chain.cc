@@ -132,6 +132,7 @@ std::optional<std::vector<ChainRecord>> DeserializeErrorChain(std::span<const ui
     if (!ReadRecord(in, record)) return std::nullopt;
     records.push_back(std::move(record));
   }
+  if (records.empty()) return std::nullopt;  // the writer never emits a chain without records
   return records;
 }
 
