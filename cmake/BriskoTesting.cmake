@@ -35,9 +35,13 @@ function(brisko_add_fuzzer name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  if(BRISKO_FUZZ_SECONDS GREATER 0)
+    set(budget -max_total_time=${BRISKO_FUZZ_SECONDS})
+  else()
+    set(budget -runs=0)
+  endif()
   add_test(NAME ${name}
-           COMMAND ${CMAKE_COMMAND} -E env
-                   sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec \"$0\" -max_total_time=${BRISKO_FUZZ_SECONDS} -max_len=65536 -timeout=10 -rss_limit_mb=2048 '${work}' '${F_CORPUS}'"
+           COMMAND sh -c "rm -rf '${work}' && mkdir -p '${work}' && exec \"$0\" ${budget} -max_len=65536 -timeout=10 -rss_limit_mb=2048 '${work}' '${F_CORPUS}'"
                    $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
