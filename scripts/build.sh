@@ -12,4 +12,4 @@ case "$flavour" in
   *) echo "unknown build flavour: $flavour" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$dir" "${args[@]}" ${BRISKO_CMAKE_ARGS:-}
-cmake --build "$dir"
+[ -n "${BRISKO_CONFIGURE_ONLY:-}" ] || cmake --build "$dir"

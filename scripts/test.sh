@@ -18,7 +18,10 @@ case "$mode" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       ctest --test-dir "$root/build-sanitize" --output-on-failure -j "$jobs" ;;
   --tsan)
-    bash "$root/scripts/build.sh" "$root/build-tsan" tsan
+    # Only the threaded tests run here, so only their programs are built.
+    BRISKO_CONFIGURE_ONLY=1 bash "$root/scripts/build.sh" "$root/build-tsan" tsan
+    mapfile -t targets < <(ctest --test-dir "$root/build-tsan" -N -L threads | sed -n 's/^ *Test *#[0-9]*: //p')
+    cmake --build "$root/build-tsan" --target "${targets[@]}"
     TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -L threads ;;
   *) echo "usage: test.sh [--sanitize | --tsan]" >&2; exit 2 ;;
 esac
