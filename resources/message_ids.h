@@ -2,6 +2,7 @@
 // the entry in the catalogue's table, fixed for the layout stamp 316.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace Brisko::Msg {
@@ -44,6 +45,19 @@ inline constexpr uint32_t kRegSubkeyNotFound = 852;
 inline constexpr uint32_t kRegValueNotFound = 856;
 inline constexpr uint32_t kRegBadDirInitializer = 860;
 inline constexpr uint32_t kRegValueTypeMismatch = 996;
+
+// Every entry above: a language catalogue must hold a string for each of them.
+inline constexpr std::array kReadEntries{
+    kBrandWord,          kAccessDenied,         kAlreadyExists,      kBackupError,
+    kCanceled,           kFileCorrupted,        kCreateFileError,    kDiskFull,
+    kEndOfFile,          kHardLinksNotSupported, kLockFailed,        kFileNotFound,
+    kDriveNotReady,      kOpenFileError,        kNotEnoughMemory,    kReadOnly,
+    kReadError,          kDeleteError,          kRenameError,        kRecoverError,
+    kSecurityOpenForWrite, kSeekError,          kSymLinksNotSupported, kNotSupported,
+    kWriteError,         kKnowledgeBaseLink,    kLanguageName,       kRegDeletedItem,
+    kRegInvalidType,     kRegDeletedIterator,   kRegCreateDirFailed, kRegReadValueFailed,
+    kRegRemoveTagFailed, kRegNotSupported,      kRegSubkeyNotFound,  kRegValueNotFound,
+    kRegBadDirInitializer, kRegValueTypeMismatch};
 
 // Layout of a catalogue block.
 inline constexpr uint32_t kCatalogueStamp = 316;
