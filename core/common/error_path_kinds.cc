@@ -1,0 +1,133 @@
+// Record kinds with path parameters. A record is one block: the common fields, the
+// message reference, then the parameter texts with their NULs, addressed by offset so
+// that a byte copy (Clone) stays valid.
+#include "core/common/error_path_kinds.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "core/common/current_catalogue.h"
+#include "core/common/error.h"
+
+namespace Common {
+namespace {
+
+constexpr size_t kMaxParams = 2;
+
+struct PathRecord : ErrorRecord {
+  uint32_t blockSize;
+  uint32_t paramOffset[kMaxParams];
+  uint64_t textRef;  // offset inside the block, absolute catalogue pointer, or 0
+};
+
+const PathRecord* AsPath(const ErrorRecord* record) { return static_cast<const PathRecord*>(record); }
+
+const char16_t* MessageOf(const PathRecord* r) {
+  if (r->textRef == 0) return nullptr;
+  if (r->textRef < r->blockSize)
+    return reinterpret_cast<const char16_t*>(reinterpret_cast<const char*>(r) + r->textRef);
+  return reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(r->textRef));
+}
+
+void Destroy(ErrorRecord* record) { FreeRecordBlock(record); }
+ErrorRecord* Clone(const ErrorRecord* record) {
+  return CloneRecordBlock(record, AsPath(record)->blockSize);
+}
+void GetText(const ErrorRecord* record, std::u16string& text) {
+  const char16_t* message = MessageOf(AsPath(record));
+  text = message ? std::u16string(message) : std::u16string();
+}
+uint64_t NoInt(const ErrorRecord*, const char*) { return 0; }
+const char16_t* NoWide(const ErrorRecord*, const char*) { return nullptr; }
+
+// The parameter names of a kind, in order; GetStringParam answers name i with text i.
+template <const char* const* Names, size_t Count>
+const char* StringParam(const ErrorRecord* record, const char* name) {
+  for (size_t i = 0; i < Count; ++i) {
+    if (std::strcmp(name, Names[i]) == 0)
+      return reinterpret_cast<const char*>(record) + AsPath(record)->paramOffset[i];
+  }
+  return ModuleStringParam(name);
+}
+
+constexpr const char* kPathNames[] = {"path"};
+constexpr const char* kTwoPathNames[] = {"path1", "path2"};
+constexpr const char* kPathNameNames[] = {"path", "name"};
+
+const char* PathList(const ErrorRecord*) { return "path,$module"; }
+const char* TwoPathList(const ErrorRecord*) { return "path1,path2,$module"; }
+const char* PathNameList(const ErrorRecord*) { return "path,name,$module"; }
+
+constexpr ErrorKind kPathKind{Destroy, Clone, GetText, NoInt, StringParam<kPathNames, 1>,
+                              NoWide, PathList};
+constexpr ErrorKind kTwoPathKind{Destroy, Clone, GetText, NoInt, StringParam<kTwoPathNames, 2>,
+                                 NoWide, TwoPathList};
+constexpr ErrorKind kPathNameKind{Destroy, Clone, GetText, NoInt,
+                                  StringParam<kPathNameNames, 2>, NoWide, PathNameList};
+
+Error Make(uint32_t code, const SourceLocation& at, const char16_t* text, const ErrorKind* kind,
+           std::initializer_list<std::string_view> params) noexcept {
+  if (code == 0) return Error();
+  const bool inCatalogue = text != nullptr && IsInCurrentCatalogue(text);
+  const size_t textBytes =
+      (text == nullptr || inCatalogue) ? 0 : (std::char_traits<char16_t>::length(text) + 1) * 2;
+  size_t blockSize = sizeof(PathRecord) + textBytes;
+  for (std::string_view p : params) blockSize += p.size() + 1;
+  auto* r = blockSize > UINT32_MAX
+                ? nullptr
+                : static_cast<PathRecord*>(AllocateRecord(blockSize, code, kind, at));
+  if (r == nullptr) {
+    RetainRecord(OutOfMemoryRecord());
+    return Error::Adopt(OutOfMemoryRecord());
+  }
+  r->blockSize = static_cast<uint32_t>(blockSize);
+  char* base = reinterpret_cast<char*>(r);
+  size_t offset = sizeof(PathRecord);
+  if (text == nullptr) {
+    r->textRef = 0;
+  } else if (inCatalogue) {
+    r->textRef = reinterpret_cast<uintptr_t>(text);
+  } else {
+    std::memcpy(base + offset, text, textBytes);
+    r->textRef = offset;
+    offset += textBytes;
+  }
+  size_t i = 0;
+  for (std::string_view p : params) {
+    // The block was zeroed, so each text ends with its NUL.
+    std::memcpy(base + offset, p.data(), p.size());
+    r->paramOffset[i++] = static_cast<uint32_t>(offset);
+    offset += p.size() + 1;
+  }
+  return Error::Adopt(r);
+}
+
+}  // namespace
+
+Error PathError(uint32_t code, const SourceLocation& at, const char16_t* text,
+                std::string_view path) noexcept {
+  return Make(code, at, text, &kPathKind, {path});
+}
+
+Error TwoPathError(uint32_t code, const SourceLocation& at, const char16_t* text,
+                   std::string_view path1, std::string_view path2) noexcept {
+  return Make(code, at, text, &kTwoPathKind, {path1, path2});
+}
+
+Error PathNameError(uint32_t code, const SourceLocation& at, const char16_t* text,
+                    std::string_view path, std::string_view name) noexcept {
+  return Make(code, at, text, &kPathNameKind, {path, name});
+}
+
+Error WithCause(const Error& error, const Error& cause) noexcept {
+  const ErrorRecord* first = error.First();
+  if (first == nullptr || first == OutOfMemoryRecord()) return error;
+  ErrorRecord* copy = first->kind->Clone(first);
+  if (copy == nullptr) return error;
+  auto* causeRecord = const_cast<ErrorRecord*>(cause.First());
+  RetainRecord(causeRecord);
+  copy->cause = causeRecord;
+  return Error::Adopt(copy);
+}
+
+}  // namespace Common
