@@ -1,0 +1,15 @@
+// Joining a relative 8-bit path onto a base path, the way every directory operation
+// resolves its name argument.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Common {
+
+// Joins relative onto base in place. A relative path starting with '/' restarts from
+// "/"; empty components and "." are skipped; ".." drops the last component of base
+// but never climbs above its first character ("/a" becomes "/", "/" stays "/").
+void JoinPath(std::string& base, std::string_view relative);
+
+}  // namespace Common

@@ -1,0 +1,201 @@
+// File-name conversion: every byte string survives bytes -> 16-bit -> bytes, undecodable
+// bytes appear as escape units, unrepresentable names fail, and the process-wide
+// converter follows the locale it starts in.
+#include "core/file/unix/name_conversion.h"
+
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace Common {
+namespace {
+
+// Byte strings that trip up a naive conversion in one code set or another.
+const std::vector<std::string> kTrickyBytes = {
+    "",
+    "plain.txt",
+    "caf\xC3\xA9",           // valid UTF-8
+    "\xE9t\xE9",             // Latin-1 letters, invalid as UTF-8
+    "\xEF\xA2\x80",          // UTF-8 of U+F880, the first escape unit itself
+    "\xEF\xA3\xBF",          // UTF-8 of U+F8FF
+    "\xED\xA0\x80",          // an encoded surrogate
+    "\xC0\xAF",              // overlong '/'
+    "\xF4\x90\x80\x80",      // beyond U+10FFFF
+    "\xE2\x82",              // truncated sequence at the end
+    "\xE2\x82(x",            // truncated sequence followed by ASCII
+    "\xF0\x9F\x98\x80.png",  // supplementary character
+    "\x80\xBF\xFF\xFE",      // stray continuation and never-valid bytes
+    "\x81\x40\x81",          // Shift_JIS lead bytes, the last one cut off
+    "\x1B$B",                // an ISO-2022 escape
+    std::string("a\0b", 3),  // an embedded NUL
+};
+
+const char* const kCodeSets[] = {"UTF-8", "ISO-8859-1", "US-ASCII", "Shift_JIS", "GB18030"};
+
+std::string Hex(std::string_view bytes) {
+  std::string out;
+  char buf[4];
+  for (unsigned char b : bytes) {
+    snprintf(buf, sizeof buf, "%02X ", b);
+    out += buf;
+  }
+  return out;
+}
+
+// Returns an empty string when bytes survive the round trip, else a description.
+std::string RoundTripFailure(LocalNameConverter& converter, const std::string& bytes) {
+  std::u16string wide = converter.FromLocal(bytes);
+  std::optional<std::string> back = converter.ToLocal(wide);
+  if (!back) return "cannot convert back: " + Hex(bytes);
+  if (*back != bytes) return Hex(bytes) + "came back as " + Hex(*back);
+  return {};
+}
+
+std::vector<std::string> RandomByteStrings(unsigned seed, int count) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> length(0, 24);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> highByte(0x80, 255);
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    std::string s(static_cast<size_t>(length(random)), '\0');
+    // Half the strings mostly high bytes, where the multi-byte decoders do their work.
+    bool high = i % 2 == 0;
+    for (char& c : s) c = static_cast<char>(high ? highByte(random) : byte(random));
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+TEST(LocalNameConverter, TrickyBytesSurviveInEveryCodeSet) {
+  for (const char* codeSet : kCodeSets) {
+    LocalNameConverter converter(codeSet);
+    for (const std::string& bytes : kTrickyBytes)
+      EXPECT_EQ(RoundTripFailure(converter, bytes), "") << codeSet;
+  }
+}
+
+TEST(LocalNameConverter, RandomBytesSurviveInEveryCodeSet) {
+  std::vector<std::string> samples = RandomByteStrings(20261222, 3000);
+  for (const char* codeSet : kCodeSets) {
+    LocalNameConverter converter(codeSet);
+    for (const std::string& bytes : samples) {
+      std::string failure = RoundTripFailure(converter, bytes);
+      ASSERT_EQ(failure, "") << codeSet;
+    }
+  }
+}
+
+TEST(LocalNameConverter, DecodesValidTextAndEscapesTheRest) {
+  struct Case {
+    const char* codeSet;
+    std::string bytes;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {"UTF-8", "caf\xC3\xA9", u"caf\u00E9"},
+      {"UTF-8", "\xE9", u"\uF8E9"},
+      {"UTF-8", "a\xE2\x82", u"a\uF8E2\uF882"},
+      {"UTF-8", "\xF0\x9F\x98\x80", u"\U0001F600"},
+      // A genuine U+F880 is carried byte by byte, so it cannot be mistaken for 0x80.
+      {"UTF-8", "\xEF\xA2\x80", u"\uF8EF\uF8A2\uF880"},
+      {"ISO-8859-1", "\xE9", u"\u00E9"},
+      {"ISO-8859-1", "\x80", u"\u0080"},
+      {"US-ASCII", "\xE9x", u"\uF8E9x"},
+  };
+  for (const Case& c : cases) {
+    LocalNameConverter converter(c.codeSet);
+    EXPECT_EQ(converter.FromLocal(c.bytes), c.wide) << c.codeSet << " " << Hex(c.bytes);
+  }
+}
+
+TEST(LocalNameConverter, EncodesNamesOrRefusesThem) {
+  struct Case {
+    const char* codeSet;
+    std::u16string wide;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"UTF-8", u"", std::string()},
+      {"UTF-8", u"caf\u00E9", std::string("caf\xC3\xA9")},
+      {"UTF-8", u"\uF8E9", std::string("\xE9")},
+      {"UTF-8", u"x\uF8C3\uF8A9y", std::string("x\xC3\xA9y")},
+      {"UTF-8", u"a\xD800", std::nullopt},  // lone surrogate
+      {"ISO-8859-1", u"\u00E9\uF8FF", std::string("\xE9\xFF")},
+      {"ISO-8859-1", u"\u0416", std::nullopt},  // Cyrillic has no Latin-1 byte
+      {"ISO-8859-1", u"ok\u20AC", std::nullopt},
+      {"US-ASCII", u"\u00E9", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    LocalNameConverter converter(c.codeSet);
+    EXPECT_EQ(converter.ToLocal(c.wide), c.bytes) << c.codeSet;
+  }
+}
+
+// The process-wide converter is fixed by the locale at its first use, so each locale
+// is checked in a fresh child. Nothing else in this test binary may use the
+// process-wide functions before the fork.
+std::string CheckProcessConverter(const char* locale) {
+  if (setlocale(LC_ALL, locale) == nullptr) return std::string("cannot set ") + locale;
+  const bool latin1 = std::string(locale).find("8859") != std::string::npos;
+  const std::u16string eAcute = latin1 ? u"\u00E9" : u"\uF8E9";
+  if (FromLocalName("\xE9") != eAcute) return "0xE9 decoded wrongly";
+  if (ToLocalName(eAcute) != std::string("\xE9")) return "0xE9 did not come back";
+  if (!latin1 && FromLocalName("caf\xC3\xA9") != u"caf\u00E9") return "UTF-8 not decoded";
+  if (latin1 && ToLocalName(u"\u0416")) return "Cyrillic accepted in Latin-1";
+  for (const std::string& bytes : RandomByteStrings(7, 2000)) {
+    std::optional<std::string> back = ToLocalName(FromLocalName(bytes));
+    if (!back || *back != bytes) return "lost " + Hex(bytes);
+  }
+  for (const std::string& bytes : kTrickyBytes) {
+    std::optional<std::string> back = ToLocalName(FromLocalName(bytes));
+    if (!back || *back != bytes) return "lost " + Hex(bytes);
+  }
+  return {};
+}
+
+std::string RunInChild(const char* locale) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string failure = CheckProcessConverter(locale);
+    if (!failure.empty() && write(fds[1], failure.data(), failure.size()) < 0) _exit(2);
+    _exit(failure.empty() ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string report;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return "child did not exit";
+  return WEXITSTATUS(status) == 0 ? "" : report;
+}
+
+bool LocaleAvailable(const char* name) {
+  locale_t l = newlocale(LC_ALL_MASK, name, nullptr);
+  if (l == nullptr) return false;
+  freelocale(l);
+  return true;
+}
+
+TEST(ProcessNameConversion, FollowsTheLocale) {
+  for (const char* locale : {"C.UTF-8", "en_US.ISO-8859-1"}) {
+    if (!LocaleAvailable(locale)) {
+      GTEST_SKIP() << "locale " << locale
+                   << " is not installed (localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1)";
+    }
+    EXPECT_EQ(RunInChild(locale), "") << locale;
+  }
+}
+
+}  // namespace
+}  // namespace Common
