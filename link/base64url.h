@@ -1,0 +1,23 @@
+// Base64 with the URL-safe alphabet ("-" and "_" for "+" and "/"), padding kept: the
+// form of the link token and of query parameters 11 and 19.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Brisko {
+
+// Appends the base64url text of size bytes.
+void AppendBase64Url(std::string& out, const void* data, size_t size);
+std::string EncodeBase64Url(const void* data, size_t size);
+
+// Strict reading: whole groups of four characters of the URL-safe alphabet, "=" only as
+// padding of the last group, and no stray bits in the last character. Anything else
+// (including "+" and "/") is refused and leaves bytes empty. The output is at most three
+// quarters of the text, so the text's length is the bound.
+bool DecodeBase64Url(std::string_view text, std::vector<uint8_t>& bytes);
+
+}  // namespace Brisko

@@ -1,0 +1,15 @@
+// The link token: the query text encrypted with AES-128 under the query key, the MD5 of
+// the ciphertext appended, all in base64url; and the link base put in front of it.
+#pragma once
+
+#include <string>
+
+namespace Brisko {
+
+// Replaces text by its token; an empty text stays empty.
+void EncodeQuery(std::string& text);
+
+// Puts the knowledge-base address of the current catalogue before a non-empty token.
+void PrependLinkBase(std::string& text);
+
+}  // namespace Brisko
