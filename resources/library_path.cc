@@ -37,10 +37,16 @@ std::string FindLibraryPath() {
 
 }  // namespace
 
-const std::string& LibraryPath() {
-  static const std::string path = FindLibraryPath();
+namespace {
+std::string& RecordedPath() {
+  static std::string path = FindLibraryPath();
   return path;
 }
+}  // namespace
+
+const std::string& LibraryPath() { return RecordedPath(); }
+
+void SetLibraryPathForTesting(std::string path) { RecordedPath() = std::move(path); }
 
 std::string AbsoluteNormalisedPath(std::string_view path, std::string_view cwd) {
   std::string joined;

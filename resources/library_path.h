@@ -11,6 +11,9 @@ namespace Brisko::Internal {
 // gives a bare name, the program file "/proc/self/exe". Empty if neither is known.
 const std::string& LibraryPath();
 
+// Replaces the recorded path; for tests, before the resource module is first opened.
+void SetLibraryPathForTesting(std::string path);
+
 // path made absolute against cwd (if relative) and normalised: repeated "/" collapse,
 // "." components are dropped, ".." removes the previous component but never climbs
 // above "/". Empty when path is relative and cwd is empty.

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/dorvik/dorvik.h"
+#include "resources/catalogue_format.h"
 #include "resources/message_ids.h"
+#include "resources/resource_module.h"
 
 namespace Brisko {
 namespace {
@@ -38,6 +42,50 @@ TEST_F(MessageCatalogueTest, LanguageSwitchKeepsOlderTextsValid) {
   Dorvik::SetLanguage("en");
   EXPECT_EQ(Text(Msg::kNotSupported), u"The operation is not supported.");
   EXPECT_EQ(std::u16string(german), u"Der Vorgang wird nicht unterstützt.");
+}
+
+struct Block {
+  std::unique_ptr<unsigned char[]> bytes;
+  uint32_t size = 0;
+};
+
+// The catalogue the archive delivers for German.
+Block GermanBlock() {
+  Dorvik::SetLanguage("de");
+  Block b;
+  b.bytes.reset(Dorvik::LoadFile(GetResourceModule(), "brisko.msg", nullptr, &b.size));
+  Dorvik::SetLanguage("en");
+  return b;
+}
+
+void Put(Block& b, uint32_t at, uint32_t value) { std::memcpy(b.bytes.get() + at, &value, 4); }
+
+TEST_F(MessageCatalogueTest, DamagedCataloguesGiveWayToTheBuiltInOne) {
+  struct Case {
+    const char* what;
+    void (*damage)(Block&);
+  };
+  const Case cases[] = {
+      {"stamp 317", [](Block& b) { Put(b, 4, 317); }},
+      {"size field one larger", [](Block& b) { Put(b, 0, b.size + 1); }},
+      {"entry pointing outside", [](Block& b) { Put(b, Msg::kNotSupported, b.size); }},
+      {"smaller than the entry table", [](Block& b) {
+         b.size = Msg::kCatalogueTableEnd - 8;
+         Put(b, 0, b.size);
+       }},
+  };
+  for (const Case& c : cases) {
+    Block good = GermanBlock();
+    ASSERT_NE(good.bytes, nullptr);
+    Internal::InstallCatalogue(std::move(good.bytes), good.size);
+    ASSERT_EQ(Text(Msg::kNotSupported), u"Der Vorgang wird nicht unterstützt.") << c.what;
+    Block bad = GermanBlock();
+    c.damage(bad);
+    Internal::InstallCatalogue(std::move(bad.bytes), bad.size);
+    EXPECT_EQ(Text(Msg::kNotSupported), u"The operation is not supported.") << c.what;
+  }
+  Internal::InstallCatalogue(nullptr, 0);
+  EXPECT_EQ(Text(Msg::kNotSupported), u"The operation is not supported.");
 }
 
 TEST_F(MessageCatalogueTest, LookupsLeaveErrnoAlone) {

@@ -1,0 +1,47 @@
+// The first lookups of a process, which subscribe to language events and open the
+// resource module through the recorded library path.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "platform/dorvik/dorvik.h"
+#include "resources/library_path.h"
+#include "resources/message_catalogue.h"
+#include "resources/message_ids.h"
+#include "resources/resource_module.h"
+
+namespace Brisko {
+namespace {
+
+// Runs first: with no file at the library path the module fails to open (and the
+// system calls on the way set errno), so English is used and errno must survive.
+TEST(FirstLookup, KeepsErrnoWhenTheModuleCannotBeOpened) {
+  Internal::SetLibraryPathForTesting("/nonexistent/first_lookup_test");
+  Dorvik::SetLanguage("de");
+  errno = EILSEQ;
+  const char16_t* text = LookupMessage(Msg::kEndOfFile);
+  EXPECT_EQ(errno, EILSEQ);
+  EXPECT_EQ(std::u16string(text), u"The end of the file has been reached.");
+  EXPECT_EQ(GetResourceModule(), nullptr);
+}
+
+TEST(FirstLookup, ModuleOpensAtAPathWithAByteAboveAscii) {
+  char pattern[] = "/tmp/first_lookup_test.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string copy = std::string(pattern) + "/caf\xE9";
+  std::filesystem::copy_file("/proc/self/exe", copy);
+  Internal::SetLibraryPathForTesting(copy);
+
+  Dorvik::SetLanguage("fr");
+  errno = ERANGE;
+  EXPECT_EQ(std::u16string(LookupMessage(Msg::kEndOfFile)), u"La fin du fichier a été atteinte.");
+  EXPECT_EQ(errno, ERANGE);
+  Dorvik::SetLanguage("en");
+  std::filesystem::remove_all(pattern);
+}
+
+}  // namespace
+}  // namespace Brisko
