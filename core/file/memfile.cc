@@ -1,0 +1,117 @@
+// The one implementation of Common::MemoryFile: content and a position that may lie
+// below 0 or beyond the end.
+#include "core/file/memfile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/common/file_object.h"
+
+namespace Common {
+namespace {
+
+constexpr SourceFile kSource{"core/file/memfile"};
+
+class MemoryFileImpl final : public MemoryFile {
+ public:
+  using i_file::Read;
+  using o_file::Write;
+
+  void Read(void* buffer, uint64_t length, uint64_t& count) override {
+    count = 0;
+    if (ErrorPending() || length == 0 || position_ < 0) return;
+    const uint64_t position = static_cast<uint64_t>(position_);
+    if (position >= content_.size()) return;
+    const uint64_t n = std::min<uint64_t>(length, content_.size() - position);
+    std::memcpy(buffer, content_.data() + position, n);
+    position_ += static_cast<int64_t>(n);
+    count = n;
+  }
+
+  const void* GetData() override { return content_.empty() ? nullptr : content_.data(); }
+
+  // Positions wrap instead of overflowing; a wrapped position reads and writes nothing.
+  int64_t SeekSet(int64_t offset) override { return position_ = offset; }
+  int64_t SeekCur(int64_t offset) override { return position_ = Add(position_, offset); }
+  int64_t SeekEnd(int64_t offset) override {
+    return position_ = Add(static_cast<int64_t>(content_.size()), offset);
+  }
+  uint64_t GetSize() override { return content_.size(); }
+
+  void Write(const void* buffer, uint64_t length, uint64_t& count) override {
+    count = 0;
+    if (ErrorPending() || length == 0) return;
+    const uint64_t position = static_cast<uint64_t>(position_);
+    if (position >= kMaxSize) return;
+    const uint64_t n = std::min<uint64_t>(length, kMaxSize - position);
+    if (!Place(position, static_cast<const char*>(buffer), n)) {
+      SetError(FileError(FileCode::kNotEnoughMemory, kSource.At("Write", 99)));
+      return;
+    }
+    position_ += static_cast<int64_t>(n);
+    count = n;
+  }
+
+  void Truncate(uint64_t length) override {
+    if (ErrorPending() || length == content_.size()) return;
+    if (length > kMaxSize) {
+      SetError(FileError(FileCode::kWriteError, kSource.At("Truncate", 110)));
+      return;
+    }
+    if (length < content_.size()) {
+      content_.resize(length);
+    } else if (!Grow(length)) {
+      SetError(FileError(FileCode::kNotEnoughMemory, kSource.At("Truncate", 122)));
+    }
+  }
+
+ private:
+  static int64_t Add(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+  }
+
+  // Room for size bytes, growing geometrically so that sequential writes stay linear.
+  // Throws std::bad_alloc, before anything changed, when memory is short.
+  void Reserve(uint64_t size) {
+    if (size > content_.capacity())
+      content_.reserve(std::max<uint64_t>(size, std::min<uint64_t>(content_.capacity() * 2, kMaxSize)));
+  }
+
+  // Writes n bytes at position, zero-filling a gap before it; false (content
+  // unchanged) when memory is short.
+  bool Place(uint64_t position, const char* data, uint64_t n) {
+    try {
+      Reserve(position + n);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (position > content_.size()) content_.resize(position);
+    const uint64_t overlap = std::min<uint64_t>(n, content_.size() - position);
+    std::memcpy(content_.data() + position, data, overlap);
+    content_.insert(content_.end(), data + overlap, data + n);
+    return true;
+  }
+
+  // Extends the content with zero bytes to size; false (content unchanged) when memory
+  // is short.
+  bool Grow(uint64_t size) {
+    try {
+      Reserve(size);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    content_.resize(size);
+    return true;
+  }
+
+  std::vector<char> content_;
+  int64_t position_ = 0;
+};
+
+}  // namespace
+
+MemoryFile* MemoryFile::Create() { return new MemoryFileImpl(); }
+
+}  // namespace Common

@@ -1,0 +1,24 @@
+// Common::MemoryFile: a growable byte buffer with the whole rio_file interface, so that
+// code written against file interfaces can produce a document in memory. Its content
+// never exceeds kMaxSize; a write reaching the limit shows as a short count.
+#pragma once
+
+#include <cstdint>
+
+#include "core/include/file/file.h"
+
+namespace Common {
+
+class MemoryFile : public rio_file {
+ public:
+  static constexpr uint64_t kMaxSize = 0x40000000;  // 1 GiB
+
+  // A new, empty memory file owned by the caller.
+  static MemoryFile* Create();
+
+  // The first byte of the content, or null when it is empty; valid until the content
+  // next changes.
+  virtual const void* GetData() = 0;
+};
+
+}  // namespace Common

@@ -1,0 +1,312 @@
+// posix_file: every rio_file operation on one or a few system calls; failures become
+// errors in the object by the POSIX error rule.
+#include "core/file/unix/posix_file.h"
+
+#include <fcntl.h>
+#include <linux/falloc.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <new>
+
+#include "core/common/error_path_kinds.h"
+#include "core/common/file_object.h"
+#include "core/file/unix/posix_file_error.h"
+#include "core/file/unix/posix_file_faults.h"
+#include "network/safe_close.h"
+#include "platform/kestrin/kestrin.h"
+
+namespace {
+
+constexpr Common::SourceFile kSource{"core/file/unix/posixsp"};
+namespace Code = Common::FileCode;
+using posix_file_faults::Call;
+using posix_file_faults::ShouldFail;
+
+// Set once SIGXFSZ is ignored, so that writing past the file size limit fails with
+// EFBIG instead of ending the process. Never cleared.
+std::atomic<bool> g_sigxfszIgnored{false};
+
+void IgnoreFileSizeSignalOnce() {
+  if (g_sigxfszIgnored.load(std::memory_order_relaxed)) return;
+  std::signal(SIGXFSZ, SIG_IGN);
+  g_sigxfszIgnored.store(true, std::memory_order_relaxed);
+}
+
+bool SetCloseOnExec(int fd) {
+  if (ShouldFail(Call::kCloseOnExec)) return false;
+  return fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+// The lock step: lock (or release, with F_UNLCK) a byte range; length 0 reaches to
+// the end of the file whatever its size.
+Common::Error DoLockFileHandle(int fd, short type, int64_t offset, uint64_t length, bool wait) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = static_cast<off_t>(length);
+  lock.l_pid = 0;
+  if (KestrinRangeLock(fd, wait ? F_SETLKW : F_SETLK, &lock) == 0) return Common::Success();
+  return Common::PosixFileError(Code::kLockFailed, errno, kSource.At("DoLockFileHandle", 189));
+}
+
+// Milliseconds since 1970 as seconds and non-negative microseconds, also before 1970.
+timeval SplitMilliseconds(int64_t ms) {
+  int64_t seconds = ms / 1000;
+  int64_t rest = ms % 1000;
+  if (rest < 0) {
+    rest += 1000;
+    seconds -= 1;
+  }
+  return timeval{static_cast<time_t>(seconds), static_cast<suseconds_t>(rest * 1000)};
+}
+
+}  // namespace
+
+posix_file* posix_file::Open(const char* path, int flags, bool manual_locks, mode_t mode,
+                             Common::Error& error) {
+  // A file another holder has locked must not be emptied before our lock is tried.
+  const bool truncateAfterLock = !manual_locks && (flags & O_TRUNC) != 0;
+  if (truncateAfterLock) flags &= ~O_TRUNC;
+  const int access = flags & O_ACCMODE;
+  if (access == O_WRONLY || access == O_RDWR) IgnoreFileSizeSignalOnce();
+
+  const int fd = KestrinOpen(path, flags, mode);
+  if (fd == -1) {
+    error = Common::PosixFileError(Code::kOpenError, errno, kSource.At("Open", 671), path);
+    return nullptr;
+  }
+  if (!SetCloseOnExec(fd)) {
+    error = Common::PosixFileError(Code::kOpenError, errno, kSource.At("Open", 697), path);
+    Network::SafeClose(fd);
+    return nullptr;
+  }
+  if (!manual_locks) {
+    Common::Error lockError =
+        DoLockFileHandle(fd, access == O_RDONLY ? F_RDLCK : F_WRLCK, 0, 0, false);
+    if (lockError.Failed()) {
+      error = Common::WithCause(Common::FileError(Code::kAccessDenied, kSource.At("Open", 708)),
+                                lockError);
+      KestrinClose(fd);
+      return nullptr;
+    }
+  }
+  auto* file = new (std::nothrow) posix_file(fd, manual_locks);
+  if (file == nullptr) {
+    error = Common::FileError(Code::kNotEnoughMemory, kSource.At("Open", 722));
+    KestrinClose(fd);
+    return nullptr;
+  }
+  if (truncateAfterLock) {
+    file->Truncate(0);
+    if (file->ErrorPending()) {
+      error = Common::WithCause(Common::PathError(Code::kOpenError, kSource.At("Open", 722),
+                                                  Common::FileMessage(Code::kOpenError), path),
+                                file->GetError());
+      delete file;
+      return nullptr;
+    }
+  }
+  error = Common::Success();
+  return file;
+}
+
+posix_file::posix_file(int fd, bool manual_locks) : fd_(fd), manualLocks_(manual_locks) {}
+
+posix_file::~posix_file() { KestrinClose(fd_); }
+
+void posix_file::Read(void* buffer, uint64_t length, uint64_t& count) {
+  count = 0;
+  if (ErrorPending() || length == 0) return;
+  auto* bytes = static_cast<char*>(buffer);
+  while (count < length) {
+    const uint64_t chunk = length - count < SSIZE_MAX ? length - count : SSIZE_MAX;
+    const ssize_t n = ::read(fd_, bytes + count, chunk);
+    if (n == 0) return;
+    if (n < 0) {
+      SetError(Common::PosixFileError(Code::kReadError, errno, kSource.At("Read", 330)));
+      return;
+    }
+    count += static_cast<uint64_t>(n);
+  }
+}
+
+void posix_file::Write(const void* buffer, uint64_t length, uint64_t& count) {
+  count = 0;
+  if (ErrorPending() || length == 0) return;
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (count < length) {
+    const uint64_t chunk = length - count < SSIZE_MAX ? length - count : SSIZE_MAX;
+    const ssize_t n = ShouldFail(Call::kWrite) ? -1 : ::write(fd_, bytes + count, chunk);
+    if (n == 0) return;
+    if (n < 0) {
+      // A full medium shows as the short count; the write-all operation reports it.
+      if (errno == EFBIG || errno == ENOSPC) return;
+      SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("Write", 361)));
+      return;
+    }
+    count += static_cast<uint64_t>(n);
+  }
+}
+
+void posix_file::Flush() {
+  if (ErrorPending()) return;
+  if (fsync(fd_) != 0)
+    SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("Flush", 380)));
+}
+
+void posix_file::Truncate(uint64_t length) {
+  if (ErrorPending()) return;
+  // A length beyond off_t becomes negative, which ftruncate refuses with EINVAL.
+  const off_t size = length > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<off_t>(length);
+  if (ftruncate(fd_, size) != 0)
+    SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("Truncate", 429)));
+}
+
+int64_t posix_file::Seek(int64_t offset, int origin) {
+  const off_t position = lseek(fd_, offset, origin);
+  if (position == -1) {
+    SetError(Common::PosixFileError(Code::kSeekError, errno, kSource.At("Seek", 388)));
+    return 0;
+  }
+  return position;
+}
+
+int64_t posix_file::SeekSet(int64_t offset) { return Seek(offset, SEEK_SET); }
+
+int64_t posix_file::SeekCur(int64_t offset) { return Seek(offset, SEEK_CUR); }
+
+int64_t posix_file::SeekEnd(int64_t offset) {
+  const off_t position = lseek(fd_, offset, SEEK_END);
+  if (position != -1) return position;
+  const int seekErrno = errno;
+  SetError(Common::PosixFileError(Code::kSeekError, seekErrno, kSource.At("Seek", 388)));
+  if (seekErrno != EBADF) return 0;
+  struct stat status {};
+  if (fstat(fd_, &status) != 0) {
+    SetError(Common::PosixFileError(Code::kSeekError, errno, kSource.At("SeekEnd", 420)));
+    return 0;
+  }
+  ClearError();
+  return SeekSet(status.st_size + offset);
+}
+
+void posix_file::ChangeLock(short type, int64_t offset, uint64_t length, bool wait) {
+  if (ErrorPending() || !manualLocks_) return;
+  SetError(DoLockFileHandle(fd_, type, offset, length, wait));
+}
+
+void posix_file::LockShared(int64_t offset, uint64_t length, bool wait) {
+  ChangeLock(F_RDLCK, offset, length, wait);
+}
+
+void posix_file::LockExclusive(int64_t offset, uint64_t length, bool wait) {
+  ChangeLock(F_WRLCK, offset, length, wait);
+}
+
+void posix_file::Unlock(int64_t offset, uint64_t length) { ChangeLock(F_UNLCK, offset, length, false); }
+
+void posix_file::IOCTL(ioctl_request& request) {
+  if (ErrorPending()) return;
+  switch (request.code) {
+    case file_ioctl::kGetSector: return GetSector(RequestBlock<file_ioctl::get_sector>(request));
+    case file_ioctl::kRawIoctl: return RawIoctl(RequestBlock<file_ioctl::raw_ioctl>(request));
+    case file_ioctl::kSetAppendMode: return SetAppendMode();
+    case file_ioctl::kGetInodeFlags:
+      return GetInodeFlags(RequestBlock<file_ioctl::inode_flags>(request));
+    case file_ioctl::kSetInodeFlags:
+      return SetInodeFlags(RequestBlock<file_ioctl::inode_flags>(request));
+    case file_ioctl::kSetFileTimes:
+      return SetFileTimes(RequestBlock<file_ioctl::file_times>(request));
+    case file_ioctl::kDiscardRange:
+      return DiscardRange(RequestBlock<file_ioctl::discard_range>(request));
+    default: return file_object::IOCTL(request);
+  }
+}
+
+void posix_file::GetSector(file_ioctl::get_sector& request) {
+  int blockSize = 0;
+  if (ioctl(fd_, FIGETBSZ, &blockSize) != 0) {
+    SetError(Common::PosixFileError(Code::kNotSupported, errno, kSource.At("IOCTL", 526)));
+    return;
+  }
+  // A block smaller than a sector cannot be described in sectors.
+  const uint64_t sectorsPerBlock = blockSize > 0 ? static_cast<uint32_t>(blockSize) >> 9 : 0;
+  if (sectorsPerBlock == 0) {
+    SetError(Common::NotSupported(kSource.At("IOCTL", 526)));
+    return;
+  }
+  const off_t position = lseek(fd_, 0, SEEK_CUR);
+  if (position == -1) {
+    SetError(Common::PosixFileError(Code::kSeekError, errno, kSource.At("Seek", 388)));
+    return;
+  }
+  const uint64_t sectorIndex = static_cast<uint64_t>(position) / 512;
+  const uint64_t blockIndex = sectorIndex / sectorsPerBlock;
+  const uint64_t remainder = sectorIndex % sectorsPerBlock;
+  // FIBMAP speaks 32-bit block numbers; a block beyond them cannot be mapped.
+  if (blockIndex > static_cast<uint64_t>(INT32_MAX)) {
+    SetError(Common::NotSupported(kSource.At("IOCTL", 546)));
+    return;
+  }
+  int block = static_cast<int>(blockIndex);
+  if (ioctl(fd_, FIBMAP, &block) != 0) {
+    SetError(Common::PosixFileError(Code::kNotSupported, errno, kSource.At("IOCTL", 546)));
+    return;
+  }
+  request.sector = block == 0 ? UINT64_MAX
+                              : static_cast<uint64_t>(static_cast<uint32_t>(block)) * sectorsPerBlock +
+                                    remainder;
+  request.sector_count = sectorsPerBlock - remainder;
+  request.flag = 0;
+}
+
+void posix_file::RawIoctl(file_ioctl::raw_ioctl& request) {
+  request.result = ioctl(fd_, static_cast<unsigned long>(static_cast<uint32_t>(request.request)),
+                         request.argument);
+  if (request.result != 0) request.error = errno;
+}
+
+void posix_file::SetAppendMode() {
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags == -1 || fcntl(fd_, F_SETFL, flags | O_APPEND) == -1) {
+    Common::Error error(Code::kWriteError, kSource.At("IOCTL", 454));
+    Common::AddPosixError(error, errno);
+    SetError(error);
+  }
+}
+
+// The kernel reads and writes the inode flags as an int, whatever the request's size.
+void posix_file::GetInodeFlags(file_ioctl::inode_flags& request) {
+  int flags = 0;
+  if (ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) {
+    SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("IOCTL", 472)));
+    return;
+  }
+  request.flags = static_cast<uint32_t>(flags);
+}
+
+void posix_file::SetInodeFlags(file_ioctl::inode_flags& request) {
+  int flags = static_cast<int>(static_cast<uint32_t>(request.flags));
+  if (ioctl(fd_, FS_IOC_SETFLAGS, &flags) != 0)
+    SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("IOCTL", 482)));
+}
+
+void posix_file::SetFileTimes(const file_ioctl::file_times& request) {
+  const timeval times[2] = {SplitMilliseconds(request.access_ms), SplitMilliseconds(request.modify_ms)};
+  if (futimes(fd_, times) != 0)
+    SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("IOCTL", 447)));
+}
+
+void posix_file::DiscardRange(const file_ioctl::discard_range& request) {
+  if (fallocate(fd_, FALLOC_FL_KEEP_SIZE | FALLOC_FL_PUNCH_HOLE, request.offset, request.length) < 0)
+    SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("IOCTL", 491)));
+}
