@@ -16,19 +16,13 @@ set(_exported brisko_common)
 set_target_properties(brisko_common PROPERTIES EXPORT_NAME common)
 
 if(TARGET brisko)
-  get_target_property(_soversion brisko SOVERSION)
-  if(NOT _soversion)
-    set_target_properties(brisko PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-  endif()
-  # The shared libraries libbrisko.so needs (the product's resource library) sit beside it.
   set_target_properties(brisko PROPERTIES INSTALL_RPATH "$ORIGIN")
   list(APPEND _exported brisko)
-  get_target_property(_deps brisko LINK_LIBRARIES)
-  foreach(dep IN LISTS _deps)
+  # The product's own shared libraries that libbrisko.so needs sit beside it.
+  foreach(dep dorvik kestrin)
     if(TARGET ${dep})
       get_target_property(_type ${dep} TYPE)
-      get_target_property(_imported ${dep} IMPORTED)
-      if(_type STREQUAL "SHARED_LIBRARY" AND NOT _imported)
+      if(_type STREQUAL "SHARED_LIBRARY")
         set_target_properties(${dep} PROPERTIES INSTALL_RPATH "$ORIGIN")
         list(APPEND _exported ${dep})
       endif()
@@ -59,4 +53,4 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/brisko.pc.in ${CMAKE_BINARY_DIR}/instal
 install(FILES ${CMAKE_BINARY_DIR}/install/brisko.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 unset(_exported)
-unset(_deps)
+unset(_type)

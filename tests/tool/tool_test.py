@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the brisko tool: links made through libbrisko.so decode back to
+every parameter, JSON output parses, and bad input fails with a clear message.
+
+Usage: tool_test.py BRISKO_TOOL KB_HOST"""
+import json
+import os
+import subprocess
+import sys
+import unittest
+
+TOOL = None
+HOST = None
+LANG = "C.UTF-8"
+
+OPEN_RECORD = "0x40011@core/file/unix/posixsp:Open:671"
+POSIX_CODE = 0xFFF1
+
+
+def run(*args, lang=LANG):
+    env = dict(os.environ, LANG=lang)
+    return subprocess.run([TOOL, *args], capture_output=True, env=env, timeout=60)
+
+
+def ok(*args, **kw):
+    r = run(*args, **kw)
+    if r.returncode != 0:
+        raise AssertionError(f"brisko {args} exited {r.returncode}: {r.stderr.decode(errors='replace')}")
+    return r.stdout
+
+
+def decoded(link):
+    doc = json.loads(ok("decode", "--json", link).decode("utf-8"))  # strict UTF-8 as well as JSON
+    return doc["params"]
+
+
+def by_key(params):
+    return {p["key"]: p for p in params}
+
+
+def chain_param(record, name):
+    return next(p["value"] for p in record["params"] if p["name"] == name)
+
+
+class LinkRoundTrip(unittest.TestCase):
+    def test_link_has_the_knowledge_base_address_and_a_url_safe_token(self):
+        link = ok("link", OPEN_RECORD).decode().strip()
+        prefix = f"https://{HOST}/errorcode/"
+        self.assertTrue(link.startswith(prefix), link)
+        token = link[len(prefix):]
+        self.assertTrue(token)
+        self.assertFalse(set(token) - set("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_="))
+
+    def test_decode_recovers_every_parameter(self):
+        link = ok("link", "--product", 'Quenlor "Home"; edition', "--extra", "trial", "--version", "12.3",
+                  "--build", "0xA71C", "--number", "7", "--log",
+                  "0xBE0005@core/common/registry/linux/reg_linux:RegKey::Open:120",
+                  OPEN_RECORD, "errno=13").decode().strip()
+        params = decoded(link)
+        keys = [p["key"] for p in params]
+        # system facts, the chain, then the product in the order the library writes them
+        self.assertEqual(keys[-7:], [11, 8, 9, 5, 6, 10, 18])
+        p = by_key(params)
+        self.assertEqual(p[4]["value"], LANG)
+        self.assertEqual(p[5]["value"], 'Quenlor "Home"; edition')
+        self.assertEqual(p[6]["value"], "trial")
+        self.assertEqual(p[8]["value"], "12.3")
+        self.assertEqual(p[9]["value"], str(0xA71C))
+        self.assertEqual(p[10]["value"], "7")
+        self.assertEqual(p[18]["value"], "Log")
+        self.assertEqual(len(p[14]["value"]), 36)
+
+        records = p[11]["records"]
+        self.assertEqual([r["code"] for r in records], [0xBE0005, 0x40011, POSIX_CODE])
+        expected_sites = [("core/common/registry/linux/reg_linux", "RegKey::Open", 120),
+                          ("core/file/unix/posixsp", "Open", 671),
+                          ("core/common/error", "AddPosixError", 346)]
+        for record, (file, function, line) in zip(records, expected_sites):
+            self.assertEqual(chain_param(record, "$file"), file)
+            self.assertEqual(chain_param(record, "$func"), function)
+            self.assertEqual(chain_param(record, "$line"), line)
+        # The chain in a link carries codes and places only: the errno shows in parameter 15
+        # of the compact form.
+
+    def test_long_chain_falls_back_to_codes_and_location_ids(self):
+        file = "core/file/unix/" + "deep/" * 40 + "posixsp"
+        records = [f"0x40011@{file}:Open:{line}" for line in range(1, 6)]
+        p = by_key(decoded(ok("link", *records, "errno=13").decode().strip()))
+        self.assertNotIn(11, p)
+        self.assertEqual(p[15]["value"], "+".join(["0x00040011"] * 5 + ["0x0000FFF1", "0x0000000D"]))
+        self.assertEqual(len(p[16]["value"].split("+")), 6)
+
+    def test_same_chain_gives_the_same_location_ids_as_rawinfo(self):
+        args = [OPEN_RECORD, "errno=2"]
+        raw = json.loads(ok("rawinfo", "--json", *args))
+        records = by_key(decoded(ok("link", *args).decode().strip()))[11]["records"]
+        self.assertEqual([s["id"] for s in raw["sites"]], [r["id"] for r in records])
+
+    def test_success_value_has_no_error_parameters(self):
+        p = by_key(decoded(ok("link").decode().strip()))
+        self.assertFalse({11, 15, 16} & set(p))
+        self.assertEqual(p[5]["value"], "Quenlor MirrovanHome")
+
+    def test_text_output_names_the_parameters(self):
+        link = ok("link", OPEN_RECORD, "errno=2").decode().strip()
+        text = ok("decode", link).decode()
+        self.assertIn('"Quenlor MirrovanHome"', text)
+        self.assertIn("0x00040011", text)
+        self.assertIn("$func = \"Open\"", text)
+        self.assertIn("$line = 346", text)
+
+
+class RawInfoOutput(unittest.TestCase):
+    def test_json_holds_params_sites_and_codes(self):
+        raw = json.loads(ok("rawinfo", "--json", "--version", "7.1", OPEN_RECORD, "errno=2").decode("utf-8"))
+        self.assertEqual(raw["params"]["8"], "7.1")
+        self.assertEqual(raw["params"]["4"], LANG)
+        self.assertEqual(raw["codes"], "0x00040011+0x0000FFF1+0x00000002")
+        self.assertEqual([(s["code"], s["file"], s["function"], s["line"]) for s in raw["sites"]],
+                         [(0x40011, "core/file/unix/posixsp", "Open", 671),
+                          (POSIX_CODE, "core/common/error", "AddPosixError", 346)])
+
+    def test_json_stays_valid_for_any_bytes(self):
+        product = b'bad \xff utf-8, "quotes", \\ and \x1b[2J control'
+        raw = json.loads(ok("rawinfo", "--json", "--product", product, "40011h").decode("utf-8"))
+        self.assertEqual(raw["params"]["5"], 'bad \ufffd utf-8, "quotes", \\ and \x1b[2J control')
+        self.assertEqual(raw["sites"][0]["file"], None)
+        self.assertNotIn(b"\x1b", ok("rawinfo", "--product", product))  # text output escapes it
+
+
+class Failures(unittest.TestCase):
+    def setUp(self):
+        self.link = ok("link", OPEN_RECORD).decode().strip()
+        self.token = self.link.rsplit("/", 1)[1]
+
+    def assertFails(self, args, status, message):
+        r = run(*args)
+        self.assertEqual(r.returncode, status, r.stderr)
+        self.assertIn(message, r.stderr.decode())
+        self.assertEqual(r.stdout, b"")
+
+    def test_damaged_tokens(self):
+        flipped = ("B" if self.token[10] != "B" else "C")
+        cases = [
+            (self.token[:10] + flipped + self.token[11:], "digest does not match"),
+            (self.token[:-4], "bytes; a token is whole 16-byte blocks"),
+            (self.token[:-1], "not valid base64url"),
+            (self.token[:8] + "+/" + self.token[10:], "not valid base64url"),
+            ("https://" + HOST + "/errorcode/", "empty"),
+            ("QUJD", "bytes; a token is whole 16-byte blocks"),
+        ]
+        for token, message in cases:
+            with self.subTest(token=token):
+                self.assertFails(["decode", token], 1, message)
+
+    def test_usage_errors_name_the_argument(self):
+        cases = [
+            (["decode"], "missing LINK_OR_TOKEN"),
+            (["decode", self.token, "extra"], "'extra'"),
+            (["decode", "--bogus", self.token], "'--bogus'"),
+            (["link", "nonsense"], "'nonsense'"),
+            (["link", "0"], "code 0"),
+            (["link", "0x100000000"], "'0x100000000'"),
+            (["link", "0x40011@file:671"], "'0x40011@file:671'"),
+            (["link", "0x40011@f:Open:x"], "'0x40011@f:Open:x'"),
+            (["link", "errno=2"], "'errno=2'"),
+            (["link", "0x40011", "errno=two"], "'errno=two'"),
+            (["link", "--version", "7"], "'7'"),
+            (["link", "--build"], "'--build'"),
+            (["link", "--log=yes"], "'--log'"),
+            (["rawinfo", "--number", "-1"], "'-1'"),
+            (["frobnicate"], "'frobnicate'"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                self.assertFails(args, 2, message)
+
+    def test_every_command_has_help(self):
+        for command in [[], ["link"], ["rawinfo"], ["decode"]]:
+            with self.subTest(command=command):
+                out = ok(*command, "--help").decode()
+                self.assertIn("Usage: brisko", out)
+
+
+class Linking(unittest.TestCase):
+    def test_operations_come_from_the_shared_library(self):
+        dynamic = subprocess.run(["readelf", "-d", TOOL], capture_output=True, text=True, check=True).stdout
+        self.assertRegex(dynamic, r"NEEDED.*\[libbrisko\.so")
+        undefined = subprocess.run(["nm", "-D", "-C", "--undefined-only", TOOL],
+                                   capture_output=True, text=True, check=True).stdout
+        self.assertIn("Brisko::GetLinkByError", undefined)
+        self.assertIn("Brisko::GetRawInfoByError", undefined)
+
+
+if __name__ == "__main__":
+    TOOL, HOST = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)

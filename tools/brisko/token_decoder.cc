@@ -1,0 +1,182 @@
+// Token decoding for the brisko tool: the reverse of the library's encoded link.
+#include "tools/brisko/token_decoder.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <memory>
+
+#include "core/common/utf.h"
+#include "link/base64url.h"
+
+namespace Brisko {
+namespace {
+
+constexpr size_t kBlock = 16;
+constexpr size_t kDigest = 16;
+
+bool DigestMatches(std::span<const uint8_t> ciphertext, std::span<const uint8_t> digest) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(ciphertext.data(), ciphertext.size(), md, &length, EVP_md5(), nullptr) != 1 ||
+      length != kDigest) {
+    return false;
+  }
+  return CRYPTO_memcmp(md, digest.data(), kDigest) == 0;
+}
+
+// AES-128 in ECB mode without padding: each block on its own, as the library encrypts.
+bool DecryptBlocks(std::span<const uint8_t> ciphertext, std::span<const uint8_t, 16> key,
+                   std::string& plain) {
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      EVP_CIPHER_CTX_free);
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
+    return false;
+  }
+  plain.resize(ciphertext.size());
+  auto* out = reinterpret_cast<unsigned char*>(plain.data());
+  int written = 0;
+  int final = 0;
+  if (EVP_DecryptUpdate(ctx.get(), out, &written, ciphertext.data(), static_cast<int>(ciphertext.size())) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), out + written, &final) != 1) {
+    return false;
+  }
+  plain.resize(static_cast<size_t>(written) + static_cast<size_t>(final));
+  return true;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a decimal key at text[pos...] followed by '="'; on success pos is past the quote.
+bool ReadKey(std::string_view text, size_t& pos, uint32_t& key) {
+  size_t p = pos;
+  uint64_t value = 0;
+  while (p < text.size() && IsDigit(text[p])) {
+    value = value * 10 + static_cast<uint64_t>(text[p] - '0');
+    if (value > UINT32_MAX) return false;
+    ++p;
+  }
+  if (p == pos || text.substr(p, 2) != "=\"") return false;
+  key = static_cast<uint32_t>(value);
+  pos = p + 2;
+  return true;
+}
+
+// Values are written without escaping, so a value may itself contain '";'. A '";' ends
+// the value only where the text ends right after it or the next key and '="' follow.
+// A value that contains '";' followed by digits and '="' is therefore split there: the
+// text cannot tell it from two parameters.
+size_t FindValueEnd(std::string_view text, size_t from) {
+  for (size_t end = text.find("\";", from); end != std::string_view::npos; end = text.find("\";", end + 1)) {
+    size_t next = end + 2;
+    uint32_t ignored;
+    if (next == text.size() || ReadKey(text, next, ignored)) return end;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view TokenFromLink(std::string_view linkOrToken) {
+  size_t slash = linkOrToken.rfind('/');
+  return slash == std::string_view::npos ? linkOrToken : linkOrToken.substr(slash + 1);
+}
+
+DecryptedToken DecryptToken(std::string_view token, std::span<const uint8_t, 16> key) {
+  DecryptedToken result;
+  if (token.empty()) {
+    result.error = "the token is empty";
+    return result;
+  }
+  if (token.size() > kMaxTokenLength) {
+    result.error = "the token is longer than " + std::to_string(kMaxTokenLength) + " characters";
+    return result;
+  }
+  std::vector<uint8_t> bytes;
+  if (!DecodeBase64Url(token, bytes)) {
+    result.error = "the token is not valid base64url text";
+    return result;
+  }
+  if (bytes.size() < kBlock + kDigest || bytes.size() % kBlock != 0) {
+    result.error = "the token holds " + std::to_string(bytes.size()) +
+                   " bytes; a token is whole 16-byte blocks and a 16-byte digest (at least 32 bytes)";
+    return result;
+  }
+  std::span<const uint8_t> all(bytes);
+  std::span<const uint8_t> ciphertext = all.first(bytes.size() - kDigest);
+  if (!DigestMatches(ciphertext, all.last(kDigest))) {
+    result.error = "the token's digest does not match its contents: the token is damaged or incomplete";
+    return result;
+  }
+  if (!DecryptBlocks(ciphertext, key, result.text)) {
+    result.text.clear();
+    result.error = "the token could not be decrypted";
+    return result;
+  }
+  size_t end = result.text.find_last_not_of('\0');
+  result.text.resize(end == std::string::npos ? 0 : end + 1);
+  return result;
+}
+
+ParsedQuery ParseQueryText(std::string_view text) {
+  ParsedQuery result;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    QueryParam param;
+    size_t start = pos;
+    if (!ReadKey(text, pos, param.key)) {
+      result.error = "the query text has no parameter key at offset " + std::to_string(start);
+      return result;
+    }
+    size_t end = FindValueEnd(text, pos);
+    if (end == std::string_view::npos) {
+      result.error = "parameter " + std::to_string(param.key) + " at offset " + std::to_string(start) +
+                     " has no closing '\";'";
+      return result;
+    }
+    param.value = std::string(text.substr(pos, end - pos));
+    result.params.push_back(std::move(param));
+    pos = end + 2;
+  }
+  return result;
+}
+
+std::optional<std::vector<Common::ChainRecord>> DecodeErrorChainParam(std::string_view value) {
+  std::vector<uint8_t> bytes;
+  if (!DecodeBase64Url(value, bytes)) return std::nullopt;
+  return Common::DeserializeErrorChain(bytes);
+}
+
+std::optional<std::string> DecodeSupplementParam(std::string_view value) {
+  std::vector<uint8_t> bytes;
+  if (!DecodeBase64Url(value, bytes) || bytes.size() % 2 != 0) return std::nullopt;
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  }
+  return Common::ToUtf8(std::u16string_view(units));
+}
+
+std::string_view ParamName(uint32_t key) {
+  switch (key) {
+    case 1: return "kernel release";
+    case 4: return "LANG";
+    case 5: return "product";
+    case 6: return "product extra text";
+    case 8: return "version";
+    case 9: return "build";
+    case 10: return "product number";
+    case 11: return "error chain";
+    case 14: return "load identifier";
+    case 15: return "code chain";
+    case 16: return "location ids";
+    case 18: return "log marker";
+    case 19: return "supplement";
+    case 34: return "automatic report";
+    default: return {};
+  }
+}
+
+}  // namespace Brisko
