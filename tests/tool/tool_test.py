@@ -3,8 +3,11 @@
 every parameter, JSON output parses, and bad input fails with a clear message.
 
 Usage: tool_test.py BRISKO_TOOL KB_HOST"""
+import base64
+import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -152,6 +155,15 @@ class Failures(unittest.TestCase):
         for token, message in cases:
             with self.subTest(token=token):
                 self.assertFails(["decode", token], 1, message)
+
+    @unittest.skipUnless(shutil.which("openssl"), "needs the openssl program")
+    def test_token_made_with_another_key(self):
+        text = b'18="Log";'
+        text += b"\0" * (-len(text) % 16)
+        cipher = subprocess.run(["openssl", "enc", "-aes-128-ecb", "-nopad", "-K", "00" * 16],
+                                input=text, capture_output=True, check=True).stdout
+        token = base64.urlsafe_b64encode(cipher + hashlib.md5(cipher).digest()).decode()
+        self.assertFails(["decode", token], 1, "another query key")
 
     def test_usage_errors_name_the_argument(self):
         cases = [

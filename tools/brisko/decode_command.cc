@@ -125,7 +125,11 @@ int RunDecode(const Arguments& args) {
   }
   Brisko::ParsedQuery query = Brisko::ParseQueryText(plain.text);
   if (!query.error.empty()) {
-    std::cerr << "brisko decode: " << query.error << "; the decrypted text is " << Quoted(plain.text) << '\n';
+    // The digest covers the ciphertext only: a token made under another key passes it and
+    // decrypts to noise.
+    std::cerr << "brisko decode: " << query.error
+              << " (was the token made with another query key?); the decrypted text is " << Quoted(plain.text)
+              << '\n';
     return kExitFailure;
   }
   std::vector<DecodedParam> params = Interpret(query.params);

@@ -79,6 +79,12 @@ size_t FindValueEnd(std::string_view text, size_t from) {
 }  // namespace
 
 std::string_view TokenFromLink(std::string_view linkOrToken) {
+  // A pasted link often comes with a line break or spaces around it.
+  constexpr std::string_view kSpace = " \t\r\n";
+  size_t first = linkOrToken.find_first_not_of(kSpace);
+  linkOrToken = first == std::string_view::npos
+                    ? std::string_view()
+                    : linkOrToken.substr(first, linkOrToken.find_last_not_of(kSpace) - first + 1);
   size_t slash = linkOrToken.rfind('/');
   return slash == std::string_view::npos ? linkOrToken : linkOrToken.substr(slash + 1);
 }

@@ -18,7 +18,8 @@ namespace Brisko {
 // pasted file cannot make the decoder allocate without bound.
 inline constexpr size_t kMaxTokenLength = 4 * 1024 * 1024;
 
-// The token part of a link: what follows the last "/", or the whole text.
+// The token part of a link: what follows the last "/", or the whole text; spaces and line
+// breaks around it are dropped.
 std::string_view TokenFromLink(std::string_view linkOrToken);
 
 struct DecryptedToken {

@@ -34,6 +34,8 @@ TEST(TokenDecoderTest, LinkOrBareToken) {
   EXPECT_EQ(TokenFromLink("https://kb.example/errorcode/AbC-_="), "AbC-_=");
   EXPECT_EQ(TokenFromLink("AbC-_="), "AbC-_=");
   EXPECT_EQ(TokenFromLink("https://kb.example/errorcode/"), "");
+  EXPECT_EQ(TokenFromLink(" https://kb.example/errorcode/AbC-_=\r\n"), "AbC-_=");
+  EXPECT_EQ(TokenFromLink(" \n"), "");
 }
 
 TEST(TokenDecoderTest, DamagedTokensAreRefusedWithTheReason) {
