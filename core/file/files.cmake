@@ -11,3 +11,4 @@ target_sources(brisko_file PRIVATE
 target_link_libraries(brisko_file PUBLIC brisko_net kestrin)
 
 brisko_add_test(memfile_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/memfile_test.cc LIBS brisko_file)
+brisko_add_test(posix_file_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/unix/posix_file_test.cc LIBS brisko_file)
