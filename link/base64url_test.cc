@@ -1,0 +1,82 @@
+// Base64url: the standard alphabet's groups and padding with "-" and "_", and the strict
+// reader's refusals.
+#include "link/base64url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Brisko {
+namespace {
+
+std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(Base64Url, EncodesGroupsPaddingAndUrlAlphabet) {
+  const struct {
+    std::vector<uint8_t> bytes;
+    const char* text;
+  } cases[] = {
+      {{}, ""},
+      {Bytes("f"), "Zg=="},
+      {Bytes("fo"), "Zm8="},
+      {Bytes("foo"), "Zm9v"},
+      {Bytes("foobar"), "Zm9vYmFy"},
+      {{0xFB, 0xFF, 0xBF}, "-_-_"},  // "+/+/" in the standard alphabet
+      {{0xFF}, "_w=="},
+      {{0xFB, 0xF0}, "-_A="},
+      {{0, 0, 0}, "AAAA"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EncodeBase64Url(c.bytes.data(), c.bytes.size()), c.text);
+    std::vector<uint8_t> back{1, 2, 3};
+    EXPECT_TRUE(DecodeBase64Url(c.text, back)) << c.text;
+    EXPECT_EQ(back, c.bytes) << c.text;
+  }
+}
+
+TEST(Base64Url, AppendKeepsWhatTheTextHeld) {
+  std::string text = "x=";
+  AppendBase64Url(text, "foo", 3);
+  EXPECT_EQ(text, "x=Zm9v");
+}
+
+TEST(Base64Url, ReaderRefusesAnythingButCanonicalText) {
+  for (const char* bad : {
+           "Zg",        // not whole groups
+           "Zg=",       // padding short
+           "Zm9v+w==",  // standard alphabet
+           "Zm9v/w==",
+           "Zm9v_w=A",  // padding not at the end
+           "Z===",      // three padding characters
+           "====",
+           "Zm 9",      // space
+           "Zm9\n",
+           "Zh==",      // stray bits after one byte
+           "Zm9=",      // stray bits after two bytes
+           "Zg==Zg==",  // padding inside the text
+       }) {
+    std::vector<uint8_t> bytes{1};
+    EXPECT_FALSE(DecodeBase64Url(bad, bytes)) << bad;
+    EXPECT_TRUE(bytes.empty()) << bad;
+  }
+  std::vector<uint8_t> bytes;
+  EXPECT_FALSE(DecodeBase64Url(std::string_view("Zg\0=", 4), bytes));
+  EXPECT_FALSE(DecodeBase64Url("Zm9\xC3", bytes));
+}
+
+TEST(Base64Url, EveryByteValueRoundTrips) {
+  std::vector<uint8_t> all(256);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i);
+  for (size_t length : {253, 254, 255, 256}) {
+    const std::string text = EncodeBase64Url(all.data(), length);
+    EXPECT_EQ(text.find_first_of("+/"), std::string::npos);
+    EXPECT_EQ(text.size(), (length + 2) / 3 * 4);
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(DecodeBase64Url(text, back));
+    EXPECT_EQ(back, std::vector<uint8_t>(all.begin(), all.begin() + length));
+  }
+}
+
+}  // namespace
+}  // namespace Brisko

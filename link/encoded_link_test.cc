@@ -1,0 +1,114 @@
+// The token: its length per text length, block padding, the digest, the alphabet, the
+// independent decryption by the openssl command, and the link base.
+#include "link/encoded_link.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "link/base64url.h"
+#include "link/query_key.h"
+#include "link/testing/plain_query.h"
+
+namespace Brisko {
+namespace {
+
+std::string Token(std::string text) {
+  EncodeQuery(text);
+  return text;
+}
+
+TEST(EncodeQuery, TokenLengthFollowsTheBlocks) {
+  const struct {
+    size_t textLength;
+    size_t tokenLength;
+    size_t padding;  // trailing "=" characters
+  } cases[] = {
+      {1, 44, 1}, {15, 44, 1}, {16, 44, 1}, {17, 64, 0}, {32, 64, 0}, {33, 88, 2}, {1000, 1368, 2},
+  };
+  for (const auto& c : cases) {
+    const std::string text(c.textLength, 'q');
+    const std::string token = Token(text);
+    EXPECT_EQ(token.size(), c.tokenLength) << c.textLength;
+    const size_t equals = token.size() - token.find_last_not_of('=') - 1;
+    EXPECT_EQ(equals, c.padding) << c.textLength;
+    EXPECT_EQ(token.find_first_of("+/"), std::string::npos) << token;
+    EXPECT_EQ(Testing::PlainQuery(token), text);
+  }
+}
+
+TEST(EncodeQuery, EmptyTextStaysEmpty) { EXPECT_EQ(Token(""), ""); }
+
+TEST(EncodeQuery, IsDeterministicAndPadsWithZeroBytes) {
+  EXPECT_EQ(Token("1=\"a\";"), Token("1=\"a\";"));
+  EXPECT_EQ(Token("abc"), Token(std::string("abc\0\0\0", 6)));
+  EXPECT_EQ(Token("abc"), Token(std::string("abc").append(13, '\0')));
+  EXPECT_NE(Token("abc"), Token(std::string("abc").append(14, '\0')));  // a second block
+  EXPECT_NE(Token("abc"), Token("abd"));
+}
+
+TEST(EncodeQuery, DigestIsTheMd5OfTheCiphertext) {
+  // PlainQuery checks the digest with OpenSSL's MD5; a flipped ciphertext bit must fail it.
+  std::string token = Token("18=\"Log\";");
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(DecodeBase64Url(token, bytes));
+  ASSERT_EQ(bytes.size(), 32u);
+  bytes[3] ^= 1;
+  const std::string damaged = EncodeBase64Url(bytes.data(), bytes.size());
+  EXPECT_NONFATAL_FAILURE(Testing::PlainQuery(damaged), "digest");
+}
+
+// The openssl command line decrypts the ciphertext on its own. The key reaches it only
+// through the environment, so it is in no command text and no message of this test.
+TEST(EncodeQuery, OpensslCommandDecryptsTheCiphertext) {
+  if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl command";
+  char dirTemplate[] = "/tmp/brisko_link_XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::filesystem::path dir = dirTemplate;
+
+  const std::string text = "1=\"6.1.0\";8=\"7.1\";9=\"42780\";5=\"product; \"quoted\"\";";
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(DecodeBase64Url(Token(text), bytes));
+  {
+    std::ofstream cipher(dir / "cipher", std::ios::binary);
+    cipher.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() - 16));
+  }
+  std::string hex;
+  for (unsigned char c : kQueryKey) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  setenv("BRISKO_TEST_QUERY_KEY_HEX", hex.c_str(), 1);
+  const std::string command = "cd '" + dir.string() +
+                              "' && openssl enc -d -aes-128-ecb -nopad -K \"$BRISKO_TEST_QUERY_KEY_HEX\""
+                              " -in cipher -out plain 2>/dev/null";
+  const int status = std::system(command.c_str());
+  unsetenv("BRISKO_TEST_QUERY_KEY_HEX");
+  std::string plain;
+  if (std::ifstream in{dir / "plain", std::ios::binary}) plain.assign(std::istreambuf_iterator<char>(in), {});
+  std::filesystem::remove_all(dir);
+
+  ASSERT_EQ(status, 0) << "openssl enc failed";
+  std::string padded = text;
+  padded.resize((text.size() + 15) / 16 * 16, '\0');
+  EXPECT_TRUE(plain == padded) << "openssl's plain text differs from the query text";
+}
+
+TEST(PrependLinkBase, PutsTheKnowledgeBaseAddressBeforeAToken) {
+  std::string link = "TOKEN";
+  PrependLinkBase(link);
+  EXPECT_EQ(link, std::string("https://") + BRISKO_TEST_KB_HOST + "/errorcode/TOKEN");
+  std::string empty;
+  PrependLinkBase(empty);
+  EXPECT_EQ(empty, "");
+}
+
+}  // namespace
+}  // namespace Brisko
