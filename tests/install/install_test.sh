@@ -31,7 +31,8 @@ libdir=$prefix/lib
 [ -f "$prefix/include/brisko/brisko.h" ] && [ -f "$prefix/include/brisko/error.h" ] || fail "public headers are not installed"
 soname=$(readelf -d "$libdir/libbrisko.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ -n "$soname" ] && [ -L "$libdir/libbrisko.so" ] && [ -e "$libdir/$soname" ] || fail "libbrisko.so and its SONAME link ($soname) are not installed"
-ldd "$libdir/libbrisko.so" | grep -q "not found" && fail "libbrisko.so cannot find its libraries: $(ldd "$libdir/libbrisko.so")"
+missing=$(ldd "$libdir/libbrisko.so" | grep "not found" || true)
+[ -z "$missing" ] || fail "libbrisko.so cannot find its libraries: $missing"
 
 # find_package(Brisko)
 cmake -S "$consumer" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
