@@ -1,0 +1,144 @@
+// Throughput of the file layer against plain baselines measured in the same iteration:
+// posix_file against raw read/write on one 256 MiB file in 1 MiB requests, and
+// MemoryFile against a std::vector<char>. The "ratio" counter is subject / baseline.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/file/memfile.h"
+#include "core/file/unix/posix_file.h"
+
+namespace {
+
+constexpr uint64_t kTotal = 256ull << 20;
+constexpr uint64_t kRequest = 1ull << 20;
+
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+double Seconds(F&& f) {
+  const auto start = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A temporary 256 MiB file, removed with its directory at the end.
+class TempFile {
+ public:
+  TempFile() {
+    char pattern[] = "/tmp/file_bench_XXXXXX";
+    dir_ = mkdtemp(pattern);
+    path_ = dir_ + "/data";
+    const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    std::vector<char> block(kRequest, 'x');
+    for (uint64_t done = 0; done < kTotal; done += kRequest)
+      if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) std::abort();
+    close(fd);
+  }
+  ~TempFile() {
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+  const char* Path() const { return path_.c_str(); }
+
+ private:
+  std::string dir_, path_;
+};
+
+void Finish(benchmark::State& state, double subject, double baseline) {
+  state.counters["ratio"] = subject / baseline;
+  state.counters["baseline_s"] = baseline / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
+}
+
+void BM_PosixFileRead(benchmark::State& state) {
+  TempFile temp;
+  std::vector<char> buffer(kRequest);
+  Common::Error error;
+  std::unique_ptr<posix_file> file(posix_file::Open(temp.Path(), O_RDONLY, false, 0, error));
+  const int raw = open(temp.Path(), O_RDONLY);
+  double subject = 0, baseline = 0;
+  for (auto _ : state) {
+    baseline += Seconds([&] {
+      lseek(raw, 0, SEEK_SET);
+      for (uint64_t done = 0; done < kTotal; done += kRequest)
+        if (read(raw, buffer.data(), kRequest) != static_cast<ssize_t>(kRequest)) std::abort();
+    });
+    const double s = Seconds([&] {
+      file->SeekSet(0);
+      for (uint64_t done = 0; done < kTotal; done += kRequest)
+        if (file->Read(buffer.data(), kRequest) != kRequest) std::abort();
+    });
+    subject += s;
+    state.SetIterationTime(s);
+  }
+  close(raw);
+  Finish(state, subject, baseline);
+}
+
+void BM_PosixFileWrite(benchmark::State& state) {
+  TempFile temp;
+  const std::vector<char> buffer(kRequest, 'y');
+  Common::Error error;
+  std::unique_ptr<posix_file> file(posix_file::Open(temp.Path(), O_WRONLY, true, 0, error));
+  const int raw = open(temp.Path(), O_WRONLY);
+  double subject = 0, baseline = 0;
+  for (auto _ : state) {
+    baseline += Seconds([&] {
+      lseek(raw, 0, SEEK_SET);
+      for (uint64_t done = 0; done < kTotal; done += kRequest)
+        if (write(raw, buffer.data(), kRequest) != static_cast<ssize_t>(kRequest)) std::abort();
+    });
+    const double s = Seconds([&] {
+      file->SeekSet(0);
+      for (uint64_t done = 0; done < kTotal; done += kRequest)
+        if (file->Write(buffer.data(), kRequest) != kRequest) std::abort();
+    });
+    subject += s;
+    state.SetIterationTime(s);
+  }
+  close(raw);
+  Finish(state, subject, baseline);
+}
+
+void BM_MemoryFileWriteThenRead(benchmark::State& state) {
+  const std::vector<char> block(kRequest, 'z');
+  std::vector<char> out(kRequest);
+  double subject = 0, baseline = 0;
+  for (auto _ : state) {
+    baseline += Seconds([&] {
+      std::vector<char> content;
+      for (uint64_t done = 0; done < kTotal; done += kRequest)
+        content.insert(content.end(), block.begin(), block.end());
+      for (uint64_t done = 0; done < kTotal; done += kRequest)
+        std::memcpy(out.data(), content.data() + done, kRequest);
+      benchmark::DoNotOptimize(content.data());
+    });
+    const double s = Seconds([&] {
+      std::unique_ptr<Common::MemoryFile> file(Common::MemoryFile::Create());
+      for (uint64_t done = 0; done < kTotal; done += kRequest) file->Write(block.data(), kRequest);
+      file->Rewind();
+      for (uint64_t done = 0; done < kTotal; done += kRequest) file->Read(out.data(), kRequest);
+      benchmark::DoNotOptimize(file->GetData());
+    });
+    subject += s;
+    state.SetIterationTime(s);
+  }
+  benchmark::DoNotOptimize(out.data());
+  Finish(state, subject, baseline);
+}
+
+BENCHMARK(BM_PosixFileRead)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_PosixFileWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_MemoryFileWriteThenRead)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
