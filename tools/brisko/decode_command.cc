@@ -49,7 +49,7 @@ void PrintText(const std::vector<DecodedParam>& params) {
   std::cout << '\n';
   for (const DecodedParam& d : params) {
     std::string label = std::to_string(d.param->key) + " " + std::string(Brisko::ParamName(d.param->key));
-    std::cout << "  " << label << std::string(label.size() < 22 ? 22 - label.size() : 1, ' ');
+    std::cout << "  " << Column(label, 22);
     if (d.records) {
       std::cout << d.records->size() << (d.records->size() == 1 ? " record\n" : " records\n");
       int n = 0;

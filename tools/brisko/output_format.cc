@@ -68,6 +68,10 @@ std::string Quoted(std::string_view text) {
   return out;
 }
 
+std::string Column(std::string_view text, size_t width) {
+  return std::string(text) + std::string(text.size() < width ? width - text.size() : 1, ' ');
+}
+
 std::string Hex(uint64_t value, int digits) {
   char buffer[24];
   std::snprintf(buffer, sizeof buffer, "0x%0*llX", digits, static_cast<unsigned long long>(value));

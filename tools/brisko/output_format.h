@@ -14,6 +14,9 @@ namespace BriskoTool {
 // bytes that are not UTF-8, so that decoded data cannot drive the terminal.
 std::string Quoted(std::string_view text);
 
+// text followed by spaces up to width characters (at least one space).
+std::string Column(std::string_view text, size_t width);
+
 // "0x" and the value in upper-case hexadecimal, digits wide.
 std::string Hex(uint64_t value, int digits);
 

@@ -18,7 +18,7 @@ void PrintText(const Brisko::RawInfo& info) {
   std::cout << "Parameters:\n";
   for (const auto& [key, value] : info.params) {
     std::string label = std::to_string(key) + " " + std::string(Brisko::ParamName(key));
-    std::cout << "  " << label << std::string(label.size() < 22 ? 22 - label.size() : 1, ' ') << Quoted(value)
+    std::cout << "  " << Column(label, 22) << Quoted(value)
               << '\n';
   }
   std::cout << "Sites, outermost first:";
