@@ -31,7 +31,10 @@ std::vector<std::unique_ptr<unsigned char[]>> g_loaded;
 // Unload, in reverse order of the arrangements: no further notifications, back to the
 // built-in catalogue, the loaded ones freed, then the document and the module closed.
 struct Unload {
-  Unload() { Common::PublishCurrentCatalogue(Builtin()); }
+  // A lookup from another file's start-up may already have installed a language.
+  Unload() {
+    if (Common::CurrentCatalogue() == nullptr) Common::PublishCurrentCatalogue(Builtin());
+  }
   ~Unload() {
     std::call_once(g_subscribeOnce, [] {});  // a lookup from now on never subscribes
     if (g_handlerActive.exchange(false)) Dorvik::UnsubscribeLanguageEvents(&ReloadCatalogue);

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/dorvik/dorvik.h"
 #include "resources/catalogue_format.h"
@@ -94,6 +97,26 @@ TEST_F(MessageCatalogueTest, LookupsLeaveErrnoAlone) {
     LookupMessage(Msg::kFileNotFound);
     EXPECT_EQ(errno, value);
   }
+}
+
+TEST_F(MessageCatalogueTest, LookupsDuringLanguageChangesSeeOneWholeCatalogue) {
+  const std::u16string english = u"The operation is not supported.";
+  const std::u16string german = u"Der Vorgang wird nicht unterstützt.";
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        std::u16string text = LookupMessage(Msg::kNotSupported);
+        if (text != english && text != german) ++torn;
+      }
+    });
+  }
+  for (int i = 0; i < 20; ++i) Dorvik::SetLanguage(i % 2 == 0 ? "de" : "en");
+  stop = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 TEST_F(MessageCatalogueTest, ResourceDocumentNamesTheConsentSetting) {
