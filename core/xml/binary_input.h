@@ -1,0 +1,53 @@
+// BinaryXmlInput: the bytes of a binary XML document, pulled from an i_file in pieces.
+// Every length is checked against the document limit before anything is read, and a
+// buffer only ever grows by bytes that really arrived, so a length field cannot make
+// the reader allocate more than the file holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/xml/xml_reader.h"
+
+class i_file;
+
+namespace Common {
+
+class BinaryXmlInput {
+ public:
+  explicit BinaryXmlInput(i_file& file) : file_(file) {}
+
+  // False once any read failed; the reason is then in Status.
+  bool Ok() const { return status_ == XmlReadStatus::kOk; }
+  XmlReadStatus Status() const { return status_; }
+  // Ends decoding with a reason (the first reason stays).
+  void Fail(XmlReadStatus reason) {
+    if (status_ == XmlReadStatus::kOk) status_ = reason;
+  }
+
+  bool ReadByte(uint8_t& byte) {
+    if (next_ == buffer_.size() && !Fill(1)) return false;
+    byte = static_cast<uint8_t>(buffer_[next_++]);
+    return true;
+  }
+
+  // A variable-length number: 7 bits per byte, low group first, at most five bytes.
+  bool ReadNumber(uint32_t& value);
+
+  // length bytes; the view stays valid until the next read.
+  bool ReadBytes(uint32_t length, std::string_view& bytes);
+
+ private:
+  // Makes at least count unread bytes available.
+  bool Fill(size_t count);
+
+  i_file& file_;
+  std::vector<char> buffer_;
+  size_t next_ = 0;
+  uint64_t pulled_ = 0;
+  XmlReadStatus status_ = XmlReadStatus::kOk;
+};
+
+}  // namespace Common

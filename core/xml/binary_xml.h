@@ -1,0 +1,102 @@
+// Binary XML: a compact encoding of element trees with names stored once and numbered,
+// length-prefixed UTF-8 texts and variable-length numbers. Version 1 is written and
+// read, version 2 only read. Decoders report what they find to an
+// xml_reader_interface; binary_reader turns those reports into an XmlElement tree.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/xml/xml_element.h"
+#include "core/xml/xml_reader.h"
+
+class i_file;
+class o_file;
+
+namespace Common {
+
+class BinaryXmlInput;
+
+// The consumer of a decoder's reports; every report does nothing by default.
+class xml_reader_interface {
+ public:
+  virtual ~xml_reader_interface() = default;
+  virtual void OnBeginDocument() {}
+  virtual void OnEndDocument() {}
+  virtual void OnStartElement(std::string_view name) {}
+  virtual void OnEndElement() {}
+  virtual void OnAttribute(std::string_view name, std::u16string_view value) {}
+  virtual void OnText(std::u16string_view text) {}
+  virtual void OnData(std::string_view data) {}
+};
+
+// Builds the tree into a holder (which owns the root).
+class binary_reader : public xml_reader_interface {
+ public:
+  explicit binary_reader(std::unique_ptr<XmlElement>& holder) : holder_(holder) {}
+  void OnBeginDocument() override;
+  void OnStartElement(std::string_view name) override;
+  void OnEndElement() override;
+  // An attribute that is already present keeps its first value.
+  void OnAttribute(std::string_view name, std::u16string_view value) override;
+  // Replaces the last text of the open element.
+  void OnText(std::u16string_view text) override;
+
+ private:
+  std::unique_ptr<XmlElement>& holder_;
+  std::vector<XmlElement*> open_;
+};
+
+// A decoder of one layout. Parse decodes one element with its subtree.
+class xml_reader_core {
+ public:
+  xml_reader_core(BinaryXmlInput& input, xml_reader_interface& consumer)
+      : input_(input), consumer_(consumer) {}
+  xml_reader_core(const xml_reader_core&) = delete;
+  xml_reader_core& operator=(const xml_reader_core&) = delete;
+  virtual ~xml_reader_core() = default;
+  virtual bool Parse() = 0;
+
+ protected:
+  // Reads a name reference (its number already read): the table entry, or the length
+  // and bytes of a new entry. False when the input ends or is corrupt.
+  bool CompleteName(uint32_t number, std::string_view& name);
+
+  BinaryXmlInput& input_;
+  xml_reader_interface& consumer_;
+  std::map<uint32_t, std::string> names_;
+  // Elements open at the moment; decoding stops beyond kMaxXmlDepth.
+  size_t depth_ = 0;
+};
+
+// Version 1: counted attributes and texts.
+class xml_reader_binary_old : public xml_reader_core {
+ public:
+  using xml_reader_core::xml_reader_core;
+  bool Parse() override;
+};
+
+// Version 2: lists ended by a 0 name number, and items that may carry raw data.
+class xml_reader_binary_new : public xml_reader_core {
+ public:
+  using xml_reader_core::xml_reader_core;
+  bool Parse() override;
+};
+
+// Reads the version bytes and the root element from input, which stands just after
+// the magic. True when the document was decoded and the input holds no error; status,
+// when given, receives the reason otherwise.
+bool ReadBinaryXml(xml_reader_interface& consumer, i_file& input,
+                   XmlReadStatus* status = nullptr);
+
+// Writes "BXML", the version bytes and the tree. A tree nested deeper than
+// kMaxXmlDepth or with an element of more than 255 attributes is refused before
+// anything is written ("The operation is not supported." on the output). True when
+// the output holds no error afterwards.
+bool WriteBinaryXml(const XmlElement& root, o_file& output);
+
+}  // namespace Common

@@ -1,0 +1,167 @@
+// Decoding binary XML, versions 1 and 2, and building the tree from the decoder's
+// reports.
+#include <memory>
+
+#include "core/include/file/file.h"
+#include "core/xml/binary_input.h"
+#include "core/xml/binary_xml.h"
+#include "core/xml/xml_utf8.h"
+
+namespace Common {
+
+namespace {
+
+bool ReadText(BinaryXmlInput& input, uint32_t length, std::u16string& text) {
+  std::string_view bytes;
+  if (!input.ReadBytes(length, bytes)) return false;
+  text = DecodeBinaryXmlText(bytes);
+  return true;
+}
+
+bool ReadString(BinaryXmlInput& input, std::u16string& text) {
+  uint32_t length = 0;
+  return input.ReadNumber(length) && ReadText(input, length, text);
+}
+
+}  // namespace
+
+void binary_reader::OnBeginDocument() { open_.clear(); }
+
+void binary_reader::OnStartElement(std::string_view name) {
+  auto element = std::make_unique<XmlElement>(std::string(name));
+  if (open_.empty()) {
+    holder_ = std::move(element);
+    open_.push_back(holder_.get());
+  } else {
+    open_.push_back(AppendChildElement(*open_.back(), std::move(element)));
+  }
+}
+
+void binary_reader::OnEndElement() {
+  if (!open_.empty()) open_.pop_back();
+}
+
+void binary_reader::OnAttribute(std::string_view name, std::u16string_view value) {
+  if (open_.empty()) return;
+  auto& attributes = open_.back()->attributes;
+  auto slot = attributes.lower_bound(name);
+  if (slot != attributes.end() && slot->first == name) return;
+  attributes.emplace_hint(slot, std::string(name), std::u16string(value));
+}
+
+void binary_reader::OnText(std::u16string_view text) {
+  if (!open_.empty()) open_.back()->texts.back() = text;
+}
+
+bool xml_reader_core::CompleteName(uint32_t number, std::string_view& name) {
+  auto known = names_.find(number);
+  if (known != names_.end()) {
+    name = known->second;
+    return true;
+  }
+  uint32_t length = 0;
+  std::string_view bytes;
+  if (!input_.ReadNumber(length) || !input_.ReadBytes(length, bytes)) return false;
+  name = names_.emplace(number, std::string(bytes)).first->second;
+  return true;
+}
+
+bool xml_reader_binary_old::Parse() {
+  uint32_t number = 0;
+  std::string_view name;
+  if (!input_.ReadNumber(number)) return false;
+  if (depth_ >= kMaxXmlDepth) {
+    input_.Fail(XmlReadStatus::kTooDeep);
+    return false;
+  }
+  if (!CompleteName(number, name)) return false;
+  consumer_.OnStartElement(name);
+  ++depth_;
+
+  uint8_t attributeCount = 0;
+  if (!input_.ReadByte(attributeCount)) return false;
+  std::u16string text;
+  for (unsigned i = 0; i < attributeCount; ++i) {
+    if (!input_.ReadNumber(number) || !CompleteName(number, name) || !ReadString(input_, text)) {
+      return false;
+    }
+    consumer_.OnAttribute(name, text);
+  }
+
+  uint32_t textCount = 0;
+  if (!input_.ReadNumber(textCount)) return false;
+  // Every element has at least one text; a count of 0 leaves no valid reading.
+  if (textCount == 0) {
+    input_.Fail(XmlReadStatus::kBadBinary);
+    return false;
+  }
+  if (!ReadString(input_, text)) return false;
+  consumer_.OnText(text);
+  for (uint32_t i = 1; i < textCount; ++i) {
+    if (!Parse() || !ReadString(input_, text)) return false;
+    consumer_.OnText(text);
+  }
+  consumer_.OnEndElement();
+  --depth_;
+  return true;
+}
+
+bool xml_reader_binary_new::Parse() {
+  uint32_t number = 0;
+  std::string_view name;
+  if (!input_.ReadNumber(number) || number == 0) return false;
+  if (depth_ >= kMaxXmlDepth) {
+    input_.Fail(XmlReadStatus::kTooDeep);
+    return false;
+  }
+  if (!CompleteName(number, name)) return false;
+  consumer_.OnStartElement(name);
+  ++depth_;
+
+  std::u16string text;
+  uint32_t value = 0;
+  if (!input_.ReadNumber(number)) return false;
+  while (number != 0) {
+    if (!CompleteName(number, name) || !input_.ReadNumber(value) ||
+        !ReadText(input_, value / 2, text) || !input_.ReadNumber(number)) {
+      return false;
+    }
+    consumer_.OnAttribute(name, text);
+  }
+
+  do {
+    std::string_view item;
+    if (!input_.ReadNumber(value) || !input_.ReadBytes(value / 2, item)) return false;
+    if (value & 1) consumer_.OnData(item);
+    else consumer_.OnText(DecodeBinaryXmlText(item));
+  } while (Parse());
+  if (!input_.Ok()) return false;
+  consumer_.OnEndElement();
+  --depth_;
+  return true;
+}
+
+bool ReadBinaryXml(xml_reader_interface& consumer, i_file& file, XmlReadStatus* status) {
+  BinaryXmlInput input(file);
+  uint8_t version = 0;
+  uint8_t second = 0;
+  bool ok = input.ReadByte(version) && input.ReadByte(second);
+  if (ok) {
+    std::unique_ptr<xml_reader_core> decoder;
+    if (version == 1) decoder = std::make_unique<xml_reader_binary_old>(input, consumer);
+    else if (version == 2) decoder = std::make_unique<xml_reader_binary_new>(input, consumer);
+    if (decoder) {
+      consumer.OnBeginDocument();
+      decoder->Parse();
+      consumer.OnEndDocument();
+    } else {
+      input.Fail(XmlReadStatus::kBadBinary);
+    }
+    ok = input.Ok();
+  }
+  if (ok && file.ErrorPending()) input.Fail(XmlReadStatus::kInputError);
+  if (status) *status = input.Status();
+  return input.Ok();
+}
+
+}  // namespace Common

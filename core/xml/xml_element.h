@@ -1,0 +1,75 @@
+// XmlElement: the in-memory form of an XML document (a tree of elements with
+// attributes and text pieces between the children) and the operations on it.
+// Every walk over a tree is iterative, so a tree of any shape is destroyed, compared
+// and measured without deep recursion.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Common {
+
+// The deepest nesting (the root counts as 1) that the readers accept and the writers
+// and copies produce.
+inline constexpr size_t kMaxXmlDepth = 256;
+
+// The largest document the readers take in, text or binary.
+inline constexpr size_t kMaxXmlDocumentBytes = size_t{1} << 28;
+
+// The name a comment element carries; the text writer writes it as a comment.
+inline constexpr std::string_view kXmlCommentName = "!--";
+
+struct XmlElement {
+  // Attributes ordered by the bytes of their names (shorter first on a common prefix).
+  using Attributes = std::map<std::string, std::u16string, std::less<>>;
+
+  XmlElement() : texts(1) {}
+  explicit XmlElement(std::string elementName) : name(std::move(elementName)), texts(1) {}
+  XmlElement(const XmlElement&) = delete;
+  XmlElement& operator=(const XmlElement&) = delete;
+  // Destroys the subtree without recursion.
+  ~XmlElement();
+
+  std::string name;
+  Attributes attributes;
+  std::vector<std::unique_ptr<XmlElement>> children;
+  // texts[i] stands before children[i]; the last one after the last child. There is
+  // always one text more than there are children.
+  std::vector<std::u16string> texts;
+  XmlElement* parent = nullptr;
+};
+
+// The attribute's value, or fallback when the element has none of that name.
+std::u16string GetElementAttribute(const XmlElement& element, std::string_view name,
+                                   std::u16string_view fallback);
+
+// Inserts the attribute or replaces its value.
+void SetElementAttribute(XmlElement& element, std::string_view name, std::u16string value);
+
+// Inserts an empty text at index k of texts and the child before it, at index k - 1 of
+// children (0 when k is 0); k equal to the number of texts appends the child. A k
+// beyond that is taken as the number of texts. Returns the inserted child.
+XmlElement* InsertChildElement(XmlElement& element, size_t k, std::unique_ptr<XmlElement> child);
+
+// Appends child after the last text (InsertChildElement at the end).
+XmlElement* AppendChildElement(XmlElement& element, std::unique_ptr<XmlElement> child);
+
+// Takes child out of element and hands it to the caller, joining the texts on its two
+// sides without doubling a blank. Null when child is not a child of element.
+std::unique_ptr<XmlElement> RemoveChildElement(XmlElement& element, const XmlElement* child);
+
+// The nesting depth of the subtree (1 for an element without children).
+size_t ElementDepth(const XmlElement& element);
+
+// A deep copy with the same names, attributes and texts; null when the subtree is
+// nested deeper than kMaxXmlDepth.
+std::unique_ptr<XmlElement> CloneElement(const XmlElement& element);
+
+// True when both subtrees have the same names, attributes, texts and shape.
+bool ElementsEqual(const XmlElement& a, const XmlElement& b);
+
+}  // namespace Common

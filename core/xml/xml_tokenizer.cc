@@ -1,0 +1,441 @@
+// The text XML tokenizer: lexical states, references, CDATA, skipped markup and the
+// white-space rules that make the reader the mirror image of the text writer.
+#include "core/xml/xml_tokenizer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/include/file/file.h"
+#include "core/xml/xml_element.h"
+#include "core/xml/xml_utf8.h"
+
+namespace Common {
+
+namespace {
+
+// Reads while looking for the magic are this short, so that nothing after the magic
+// leaves the file before the binary reader takes over.
+constexpr size_t kStartChunk = 4;
+constexpr size_t kChunk = 32768;
+
+constexpr bool IsWs(unsigned char c) { return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D; }
+constexpr bool IsNameStart(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+constexpr bool IsNameChar(unsigned char c) {
+  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+// Every table stops at 0, the buffer's sentinel.
+template <typename Predicate>
+constexpr XmlStopTable MakeStops(Predicate stop) {
+  XmlStopTable table{};
+  for (int c = 0; c < 256; ++c) table.stops[c] = c == 0 || stop(static_cast<unsigned char>(c));
+  return table;
+}
+constexpr bool IsControl(unsigned char c) { return c < 0x20 && !IsWs(c); }
+
+constexpr XmlStopTable kNotWs = MakeStops([](unsigned char c) { return !IsWs(c); });
+constexpr XmlStopTable kNotName = MakeStops([](unsigned char c) { return !IsNameChar(c); });
+constexpr XmlStopTable kContentStops =
+    MakeStops([](unsigned char c) { return c <= 0x20 || c == '&' || c == '<'; });
+constexpr XmlStopTable kDoubleQuotedStops =
+    MakeStops([](unsigned char c) { return c <= 0x20 || c == '&' || c == '<' || c == '"'; });
+constexpr XmlStopTable kSingleQuotedStops =
+    MakeStops([](unsigned char c) { return c <= 0x20 || c == '&' || c == '<' || c == '\''; });
+constexpr XmlStopTable kCdataStops = MakeStops([](unsigned char c) { return c < 0x20 || c == ']'; });
+constexpr XmlStopTable kCommentStops = MakeStops([](unsigned char c) { return IsControl(c) || c == '-'; });
+constexpr XmlStopTable kInstructionStops =
+    MakeStops([](unsigned char c) { return IsControl(c) || c == '?'; });
+constexpr XmlStopTable kDoctypeStops =
+    MakeStops([](unsigned char c) { return IsControl(c) || c == '>' || c == '['; });
+
+int HexDigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int DecimalDigit(unsigned char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
+
+constexpr int Token(XmlTokenKind kind) { return static_cast<int>(kind); }
+
+}  // namespace
+
+XmlTokenizer::XmlTokenizer(i_file& input) : input_(input) {
+  capacity_ = kChunk + 1;
+  buffer_.reset(new char[capacity_]);
+  buffer_[0] = 0;
+}
+
+bool XmlTokenizer::Refill() {
+  if (atEnd_) return false;
+  // Bytes before the current token are no longer needed.
+  const size_t drop = static_cast<size_t>(tokenStart_ - base_);
+  if (drop != 0) {
+    std::memmove(buffer_.get(), buffer_.get() + drop, size_ - drop);
+    size_ -= drop;
+    base_ = tokenStart_;
+  }
+  size_t chunk = state_ == State::kStart ? kStartChunk : kChunk;
+  // One byte beyond the limit is enough to know that the document is too large.
+  const uint64_t total = base_ + size_;
+  chunk = static_cast<size_t>(std::min<uint64_t>(chunk, kMaxXmlDocumentBytes + 1 - total));
+  if (size_ + chunk + 1 > capacity_) {
+    const size_t capacity = std::max(capacity_ * 2, size_ + chunk + 1);
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    std::memcpy(bigger.get(), buffer_.get(), size_);
+    buffer_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  uint64_t count = 0;
+  input_.Read(buffer_.get() + size_, chunk, count);
+  if (count > chunk) count = 0;
+  size_ += static_cast<size_t>(count);
+  buffer_[size_] = 0;
+  if (base_ + size_ > kMaxXmlDocumentBytes) {
+    tooLarge_ = true;
+    size_ = static_cast<size_t>(kMaxXmlDocumentBytes - base_);
+    buffer_[size_] = 0;
+    atEnd_ = true;
+  }
+  if (count == 0 || input_.ErrorPending()) atEnd_ = true;
+  return count != 0;
+}
+
+unsigned char XmlTokenizer::At(uint64_t at) {
+  while (at >= base_ + size_ && !atEnd_) Refill();
+  return at < base_ + size_ ? static_cast<unsigned char>(buffer_[at - base_]) : 0;
+}
+
+bool XmlTokenizer::IsFinalZero(uint64_t at) { return At(at) == 0 && at >= base_ + size_; }
+
+bool XmlTokenizer::Matches(uint64_t at, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (At(at + i) != static_cast<unsigned char>(text[i])) return false;
+  }
+  return true;
+}
+
+void XmlTokenizer::AdvancePosition(const char* begin, const char* end) {
+  if (const void* lf = memrchr(begin, '\n', static_cast<size_t>(end - begin))) {
+    const char* last = static_cast<const char*>(lf);
+    line_ += static_cast<uint64_t>(std::count(begin, last + 1, '\n'));
+    column_ = 0;
+    begin = last + 1;
+  }
+  while (begin < end) {
+    const void* tab = std::memchr(begin, '\t', static_cast<size_t>(end - begin));
+    if (tab == nullptr) {
+      column_ += static_cast<uint64_t>(end - begin);
+      break;
+    }
+    column_ += static_cast<uint64_t>(static_cast<const char*>(tab) - begin);
+    column_ = (column_ / 8 + 1) * 8;
+    begin = static_cast<const char*>(tab) + 1;
+  }
+}
+
+void XmlTokenizer::StartToken(uint64_t at) {
+  if (at > counted_) {
+    AdvancePosition(buffer_.get() + (counted_ - base_), buffer_.get() + (at - base_));
+    counted_ = at;
+  }
+  tokenStart_ = at;
+}
+
+uint64_t XmlTokenizer::ScanRun(uint64_t at, const XmlStopTable& table) {
+  for (;;) {
+    const auto* data = reinterpret_cast<const unsigned char*>(buffer_.get());
+    const unsigned char* p = data + (at - base_);
+    const unsigned char* end = data + size_;
+    while (!table.stops[*p]) ++p;
+    at = base_ + static_cast<uint64_t>(p - data);
+    if (p < end || atEnd_) return at;
+    Refill();
+  }
+}
+
+bool XmlTokenizer::ScanName() {
+  if (!IsNameStart(At(scan_))) return false;
+  const uint64_t end = ScanRun(scan_ + 1, kNotName);
+  name_.assign(buffer_.get() + (scan_ - base_), static_cast<size_t>(end - scan_));
+  scan_ = end;
+  return true;
+}
+
+int XmlTokenizer::Malformed(uint64_t at) {
+  StartToken(at);
+  return Token(XmlTokenKind::kMalformed);
+}
+
+int XmlTokenizer::End(uint64_t at) {
+  StartToken(at);
+  scan_ = at;
+  return Token(XmlTokenKind::kEnd);
+}
+
+int XmlTokenizer::ZeroByte(uint64_t at) { return IsFinalZero(at) ? End(at) : Malformed(at); }
+
+int XmlTokenizer::EmitText(uint64_t begin, uint64_t end) {
+  value_.clear();
+  if (blank_ == Blank::kPending) value_ += u' ';
+  blank_ = Blank::kAfterContent;
+  const std::string_view bytes(buffer_.get() + (begin - base_), static_cast<size_t>(end - begin));
+  const size_t bad = AppendStrictUtf8(value_, bytes);
+  if (bad != std::string_view::npos) return Malformed(begin + bad);
+  return Token(XmlTokenKind::kText);
+}
+
+int XmlTokenizer::EmitChar(uint32_t codePoint) {
+  value_.clear();
+  if (blank_ == Blank::kPending) value_ += u' ';
+  blank_ = Blank::kAfterContent;
+  AppendUnits(value_, codePoint);
+  return Token(XmlTokenKind::kText);
+}
+
+int XmlTokenizer::EmitBlank() {
+  value_.assign(1, u' ');
+  blank_ = Blank::kAfterContent;
+  return Token(XmlTokenKind::kText);
+}
+
+int XmlTokenizer::ScanStart() {
+  At(kStartChunk - 1);
+  state_ = State::kContent;
+  if (Matches(0, "BXML")) {
+    scan_ = 4;
+    return Token(XmlTokenKind::kBinaryMagic);
+  }
+  if (Matches(0, "\xEF\xBB\xBF")) scan_ = 3;
+  return kNoToken;
+}
+
+int XmlTokenizer::ScanReference() {
+  const uint64_t at = scan_;
+  static constexpr struct {
+    std::string_view name;
+    char16_t character;
+  } kEntities[] = {{"lt;", u'<'}, {"gt;", u'>'}, {"amp;", u'&'}, {"quot;", u'"'}, {"apos;", u'\''}};
+  for (const auto& entity : kEntities) {
+    if (Matches(at + 1, entity.name)) {
+      scan_ = at + 1 + entity.name.size();
+      return EmitChar(entity.character);
+    }
+  }
+  if (At(at + 1) != '#') return Malformed(at);
+  uint64_t p = at + 2;
+  const bool hex = At(p) == 'x';
+  if (hex) ++p;
+  uint32_t value = 0;
+  size_t digits = 0;
+  for (;; ++p, ++digits) {
+    const int digit = hex ? HexDigit(At(p)) : DecimalDigit(At(p));
+    if (digit < 0) break;
+    value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+    // Checked per digit, so the value can never wrap.
+    if (value > 0x10FFFF) return Malformed(at);
+  }
+  if (digits == 0 || At(p) != ';') return Malformed(at);
+  scan_ = p + 1;
+  return EmitChar(value);
+}
+
+int XmlTokenizer::ScanContent() {
+  const uint64_t at = scan_;
+  unsigned char c = At(at);
+  if (c == 0) return ZeroByte(at);
+  if (IsWs(c)) {
+    const uint64_t end = ScanRun(at, kNotWs);
+    scan_ = end;
+    if (preserve_) {
+      const int token = EmitText(at, end);
+      preservedSpace_ = true;
+      return token;
+    }
+    if (blank_ == Blank::kAfterContent) blank_ = Blank::kPending;
+    return kNoToken;
+  }
+  if (c < 0x20) return Malformed(at);
+  if (c == '&') return ScanReference();
+  if (c != '<') {
+    const uint64_t end = ScanRun(at, kContentStops);
+    scan_ = end;
+    return EmitText(at, end);
+  }
+  c = At(at + 1);
+  if (c == '!') {
+    if (Matches(at + 2, "--")) {
+      scan_ = at + 4;
+      state_ = State::kComment;
+      return kNoToken;
+    }
+    if (Matches(at + 2, "[CDATA[")) {
+      // A pending blank goes out first; the section is read on the next call.
+      if (blank_ == Blank::kPending) return EmitBlank();
+      blank_ = Blank::kAfterContent;
+      scan_ = at + 9;
+      state_ = State::kCdata;
+      return kNoToken;
+    }
+    if (Matches(at + 2, "DOCTYPE") && IsWs(At(at + 9))) {
+      scan_ = at + 10;
+      state_ = State::kDoctype;
+      return kNoToken;
+    }
+    return Malformed(at);
+  }
+  if (c == '?') {
+    scan_ = at + 2;
+    state_ = State::kInstruction;
+    return kNoToken;
+  }
+  if (c == '/') {
+    scan_ = at + 2;
+    if (!ScanName()) return Malformed(at);
+    blank_ = Blank::kAfterContent;
+    state_ = State::kTag;
+    return Token(XmlTokenKind::kEndTag);
+  }
+  if (!IsNameStart(c)) return Malformed(at);
+  if (blank_ == Blank::kPending) return EmitBlank();
+  scan_ = at + 1;
+  ScanName();
+  blank_ = Blank::kDrop;
+  state_ = State::kTag;
+  return Token(XmlTokenKind::kStartTag);
+}
+
+int XmlTokenizer::ScanCdata() {
+  const uint64_t at = scan_;
+  const unsigned char c = At(at);
+  if (c == '\r') {
+    scan_ = at + 1;
+    return kNoToken;
+  }
+  if (c == '\t' || c == '\n') {
+    scan_ = at + 1;
+    return EmitChar(c);
+  }
+  if (c == ']') {
+    if (Matches(at + 1, "]>")) {
+      scan_ = at + 3;
+      state_ = State::kContent;
+      value_.clear();
+      blank_ = Blank::kAfterContent;
+      return Token(XmlTokenKind::kText);
+    }
+    scan_ = at + 1;
+    return EmitChar(u']');
+  }
+  if (c == 0) return ZeroByte(at);
+  if (c < 0x20) return Malformed(at);
+  const uint64_t end = ScanRun(at, kCdataStops);
+  scan_ = end;
+  return EmitText(at, end);
+}
+
+int XmlTokenizer::ScanTag() {
+  uint64_t at = scan_;
+  if (IsWs(At(at))) {
+    at = ScanRun(at, kNotWs);
+    scan_ = at;
+    StartToken(at);
+  }
+  const unsigned char c = At(at);
+  if (c == 0) return ZeroByte(at);
+  if (c == '/') {
+    if (At(at + 1) != '>') return Malformed(at);
+    scan_ = at + 2;
+    state_ = State::kContent;
+    blank_ = Blank::kAfterContent;
+    return Token(XmlTokenKind::kEmptyClose);
+  }
+  if (c == '>') {
+    scan_ = at + 1;
+    state_ = State::kContent;
+    return Token(XmlTokenKind::kTagClose);
+  }
+  if (ScanName()) return Token(XmlTokenKind::kAttributeName);
+  if (c != '=') return Malformed(at);
+  uint64_t quote = at + 1;
+  if (IsWs(At(quote))) quote = ScanRun(quote, kNotWs);
+  const unsigned char q = At(quote);
+  if (q == '"') state_ = State::kQuoted;
+  else if (q == '\'') state_ = State::kApostrophed;
+  else return Malformed(at);
+  scan_ = quote + 1;
+  blank_ = Blank::kDrop;
+  return Token(XmlTokenKind::kAttributeValue);
+}
+
+int XmlTokenizer::ScanQuoted(char quote) {
+  const uint64_t at = scan_;
+  const unsigned char c = At(at);
+  if (c == static_cast<unsigned char>(quote)) {
+    // Trailing white space of the value is dropped with the pending blank.
+    scan_ = at + 1;
+    state_ = State::kTag;
+    blank_ = Blank::kDrop;
+    return kNoToken;
+  }
+  if (IsWs(c)) {
+    scan_ = ScanRun(at, kNotWs);
+    if (blank_ == Blank::kAfterContent) blank_ = Blank::kPending;
+    return kNoToken;
+  }
+  if (c == '&') return ScanReference();
+  if (c == 0) return ZeroByte(at);
+  if (c < 0x20 || c == '<') return Malformed(at);
+  const uint64_t end = ScanRun(at, quote == '"' ? kDoubleQuotedStops : kSingleQuotedStops);
+  scan_ = end;
+  return EmitText(at, end);
+}
+
+int XmlTokenizer::ScanSkipped(std::string_view terminator, const XmlStopTable& stops,
+                              bool refuseBracket) {
+  uint64_t at = scan_;
+  for (;;) {
+    at = ScanRun(at, stops);
+    const unsigned char c = At(at);
+    if (c == static_cast<unsigned char>(terminator[0])) {
+      if (Matches(at, terminator)) {
+        scan_ = at + terminator.size();
+        state_ = State::kContent;
+        return kNoToken;
+      }
+      ++at;
+      continue;
+    }
+    if (c == '[' && refuseBracket) return Malformed(at);
+    return ZeroByte(at);
+  }
+}
+
+XmlTokenKind XmlTokenizer::Next() {
+  preservedSpace_ = false;
+  if (kind_ == XmlTokenKind::kMalformed) return kind_;
+  for (;;) {
+    StartToken(scan_);
+    int token = kNoToken;
+    switch (state_) {
+      case State::kStart: token = ScanStart(); break;
+      case State::kContent: token = ScanContent(); break;
+      case State::kCdata: token = ScanCdata(); break;
+      case State::kTag: token = ScanTag(); break;
+      case State::kQuoted: token = ScanQuoted('"'); break;
+      case State::kApostrophed: token = ScanQuoted('\''); break;
+      case State::kComment: token = ScanSkipped("-->", kCommentStops, false); break;
+      case State::kInstruction: token = ScanSkipped("?>", kInstructionStops, false); break;
+      case State::kDoctype: token = ScanSkipped(">", kDoctypeStops, true); break;
+    }
+    if (token != kNoToken) {
+      kind_ = static_cast<XmlTokenKind>(token);
+      return kind_;
+    }
+  }
+}
+
+}  // namespace Common

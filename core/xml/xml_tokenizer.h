@@ -1,0 +1,120 @@
+// XmlTokenizer: the lexical layer of the text XML reader. It reads an i_file in
+// pieces, splits the bytes into tokens (tags, attribute names, texts) and normalises
+// white space on the way, keeping the line and column of each token.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class i_file;
+
+namespace Common {
+
+// The bytes that end a run of the scanner, one flag per byte value.
+struct XmlStopTable {
+  bool stops[256];
+};
+
+enum class XmlTokenKind : uint8_t {
+  kEnd = 0,              // end of input
+  kMalformed = 1,        // malformed input
+  kStartTag = 2,         // "<" and a name
+  kTagClose = 3,         // ">" closing a tag
+  kEmptyClose = 4,       // "/>"
+  kEndTag = 5,           // "</" and a name
+  kAttributeName = 6,    // a name inside a tag
+  kAttributeValue = 7,   // "=" and an opening quote
+  kText = 8,             // a piece of character data
+  kBinaryMagic = 9,      // "BXML" at the very start
+};
+
+class XmlTokenizer {
+ public:
+  explicit XmlTokenizer(i_file& input);
+  XmlTokenizer(const XmlTokenizer&) = delete;
+  XmlTokenizer& operator=(const XmlTokenizer&) = delete;
+
+  // Reads the next token and returns its kind.
+  XmlTokenKind Next();
+
+  XmlTokenKind Kind() const { return kind_; }
+  // The name of a start tag, end tag or attribute name token; valid until Next.
+  std::string_view NameText() const { return name_; }
+  // The text of a text token.
+  const std::u16string& ValueText() const { return value_; }
+  // Position of the current token: line from 1, column from 0 (TAB stops every 8).
+  uint64_t Line() const { return line_; }
+  uint64_t Column() const { return column_; }
+
+  bool Preserve() const { return preserve_; }
+  void SetPreserve(bool preserve) { preserve_ = preserve; }
+  // True when the input held more than kMaxXmlDocumentBytes; reading stopped there.
+  bool TooLarge() const { return tooLarge_; }
+  // True when the last text token came from white space read while preserving.
+  bool TextIsPreservedSpace() const { return preservedSpace_; }
+
+ private:
+  enum class State : uint8_t { kStart, kContent, kCdata, kTag, kQuoted, kApostrophed,
+                               kComment, kInstruction, kDoctype };
+  enum class Blank : uint8_t { kAfterContent = 0, kPending = 1, kDrop = 2 };
+  // Returned by a scanning step that consumed something without making a token.
+  static constexpr int kNoToken = -1;
+
+  // Byte at absolute offset at (reading more when needed); 0 past the final byte.
+  unsigned char At(uint64_t at);
+  // True when the zero byte at absolute offset at is the end of the input.
+  bool IsFinalZero(uint64_t at);
+  bool Refill();
+  void StartToken(uint64_t at);
+  void AdvancePosition(const char* begin, const char* end);
+
+  int ScanStart();
+  int ScanContent();
+  int ScanCdata();
+  int ScanTag();
+  int ScanQuoted(char quote);
+  int ScanSkipped(std::string_view terminator, const XmlStopTable& stops, bool refuseBracket);
+  int ScanReference();
+  // Scans a name starting at scan_; false when no name starts there.
+  bool ScanName();
+  // Scans ahead from at up to the next stop byte (or the end); returns its offset.
+  uint64_t ScanRun(uint64_t at, const XmlStopTable& table);
+  bool Matches(uint64_t at, std::string_view text);
+
+  int EmitText(uint64_t begin, uint64_t end);
+  int EmitChar(uint32_t codePoint);
+  int EmitBlank();
+  int Malformed(uint64_t at);
+  int End(uint64_t at);
+  // A zero byte: the end when it is the final one, malformed otherwise.
+  int ZeroByte(uint64_t at);
+
+  i_file& input_;
+  State state_ = State::kStart;
+  Blank blank_ = Blank::kDrop;
+  bool atEnd_ = false;
+  bool preserve_ = false;
+  bool tooLarge_ = false;
+  bool preservedSpace_ = false;
+  XmlTokenKind kind_ = XmlTokenKind::kEnd;
+  uint64_t line_ = 1;
+  uint64_t column_ = 0;
+
+  // buffer_ holds the input bytes from absolute offset base_ to base_ + size_, with
+  // one zero byte after them. Offsets below counted_ are already in line_/column_.
+  std::unique_ptr<char[]> buffer_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  uint64_t base_ = 0;
+  uint64_t counted_ = 0;
+  uint64_t tokenStart_ = 0;
+  uint64_t scan_ = 0;
+
+  std::string name_;
+  std::u16string value_;
+};
+
+}  // namespace Common

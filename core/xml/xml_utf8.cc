@@ -1,0 +1,134 @@
+// UTF-8 decoding and encoding for the XML readers and writers.
+#include "core/xml/xml_utf8.h"
+
+namespace Common {
+
+namespace {
+
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Length of the valid sequence at p (at most end - p bytes), or 0 when invalid.
+size_t StrictSequence(const unsigned char* p, const unsigned char* end, uint32_t& cp) {
+  const unsigned char b = p[0];
+  const size_t left = static_cast<size_t>(end - p);
+  if (b < 0x80) {
+    cp = b;
+    return (b >= 0x20 || b == 0x09 || b == 0x0A || b == 0x0D) ? 1 : 0;
+  }
+  if (b < 0xC2) return 0;
+  if (b < 0xE0) {
+    if (left < 2 || !IsContinuation(p[1])) return 0;
+    cp = (uint32_t{b} & 0x1F) << 6 | (p[1] & 0x3F);
+    return 2;
+  }
+  if (b < 0xF0) {
+    if (left < 3 || !IsContinuation(p[1]) || !IsContinuation(p[2])) return 0;
+    cp = (uint32_t{b} & 0x0F) << 12 | uint32_t{p[1] & 0x3Fu} << 6 | (p[2] & 0x3F);
+    if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000) || cp == 0xFFFE || cp == 0xFFFF) return 0;
+    return 3;
+  }
+  if (b < 0xF5) {
+    if (left < 4 || !IsContinuation(p[1]) || !IsContinuation(p[2]) || !IsContinuation(p[3])) {
+      return 0;
+    }
+    cp = (uint32_t{b} & 0x07) << 18 | uint32_t{p[1] & 0x3Fu} << 12 |
+         uint32_t{p[2] & 0x3Fu} << 6 | (p[3] & 0x3F);
+    if (cp < 0x10000 || cp > 0x10FFFF) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AppendUnits(std::u16string& out, uint32_t codePoint) {
+  if (codePoint < 0x10000) {
+    out += static_cast<char16_t>(codePoint);
+  } else {
+    codePoint -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (codePoint >> 10));
+    out += static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+  }
+}
+
+size_t AppendStrictUtf8(std::u16string& out, std::string_view bytes) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = begin + bytes.size();
+  const auto* p = begin;
+  // ASCII runs are widened in one go; only multi-byte sequences are decoded singly.
+  const size_t base = out.size();
+  out.resize(base + bytes.size());
+  char16_t* to = out.data() + base;
+  while (p < end) {
+    if (*p >= 0x20 && *p < 0x80) {
+      *to++ = *p++;
+      continue;
+    }
+    uint32_t cp = 0;
+    const size_t length = StrictSequence(p, end, cp);
+    if (length == 0) {
+      out.resize(static_cast<size_t>(to - out.data()));
+      return static_cast<size_t>(p - begin);
+    }
+    p += length;
+    if (cp < 0x10000) {
+      *to++ = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *to++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *to++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+  }
+  out.resize(static_cast<size_t>(to - out.data()));
+  return std::string_view::npos;
+}
+
+std::u16string DecodeBinaryXmlText(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end && *p != 0) {
+    const unsigned char b = *p;
+    size_t extra = 0;
+    uint32_t cp = b;
+    if (b >= 0xC0 && b < 0xE0) extra = 1, cp = b & 0x1F;
+    else if (b >= 0xE0 && b < 0xF0) extra = 2, cp = b & 0x0F;
+    else if (b >= 0xF0 && b < 0xF8) extra = 3, cp = b & 0x07;
+    else if (b >= 0x80) extra = SIZE_MAX;
+    bool valid = extra != SIZE_MAX && static_cast<size_t>(end - p) > extra;
+    for (size_t k = 1; valid && k <= extra; ++k) {
+      if (!IsContinuation(p[k])) valid = false;
+      else cp = cp << 6 | (p[k] & 0x3F);
+    }
+    if (valid && extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) valid = false;
+    if (!valid) {
+      out += u'\uFFFD';
+      ++p;
+      continue;
+    }
+    AppendUnits(out, cp);
+    p += extra + 1;
+  }
+  return out;
+}
+
+void AppendCodePoint(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace Common

@@ -1,0 +1,278 @@
+// The text XML writer: declaration, element layout, comments and text escaping.
+#include "core/xml/xml_writer.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "core/include/file/file.h"
+#include "core/xml/binary_xml.h"
+#include "core/xml/xml_output.h"
+#include "core/xml/xml_utf8.h"
+
+namespace Common {
+
+namespace {
+
+constexpr SourceFile kSource{"core/xml/xml_writer"};
+
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n";
+
+bool IsLoneSurrogateAt(std::u16string_view text, size_t i) {
+  const char16_t u = text[i];
+  if (u >= 0xDC00 && u < 0xE000) return true;
+  if (u < 0xD800 || u >= 0xDC00) return false;
+  return i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] >= 0xE000;
+}
+
+bool IsPairAt(std::u16string_view text, size_t i) {
+  return text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+         text[i + 1] < 0xE000;
+}
+
+uint32_t PairValue(std::u16string_view text, size_t i) {
+  return 0x10000 + ((uint32_t{text[i]} - 0xD800) << 10) + (uint32_t{text[i + 1]} - 0xDC00);
+}
+
+// A content text with line breaks goes out as CDATA when CDATA carries it exactly.
+bool FitsCdata(std::u16string_view text) {
+  if (text.find(u'\n') == std::u16string_view::npos) return false;
+  if (text.find(u"]]>") != std::u16string_view::npos) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if ((u < 0x20 && u != u'\t' && u != u'\n') || u == 0xFFFE || u == 0xFFFF) return false;
+    if (IsLoneSurrogateAt(text, i)) return false;
+    if (IsPairAt(text, i)) ++i;
+  }
+  return true;
+}
+
+void AppendCdata(std::string& out, std::u16string_view text) {
+  out += "<![CDATA[";
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n') {
+      out += "\r\n";
+    } else if (IsPairAt(text, i)) {
+      AppendCodePoint(out, PairValue(text, i));
+      ++i;
+    } else {
+      AppendCodePoint(out, text[i]);
+    }
+  }
+  out += "]]>";
+}
+
+void AppendReference(std::string& out, uint32_t value) {
+  char digits[16];
+  const int length = std::snprintf(digits, sizeof digits, "&#%u;", value);
+  out.append(digits, static_cast<size_t>(length));
+}
+
+// Comment text: no "--" may arise, and characters a reader refuses become U+FFFD.
+void AppendCommentText(std::string& out, std::u16string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u == u'\n') {
+      out += "\r\n";
+    } else if (u == u'-') {
+      if (!out.empty() && out.back() == '-') out += "\xE2\x80\x8B";
+      out += '-';
+    } else if (IsPairAt(text, i)) {
+      AppendCodePoint(out, PairValue(text, i));
+      ++i;
+    } else if (IsLoneSurrogateAt(text, i) || u == 0xFFFE || u == 0xFFFF ||
+               (u < 0x20 && u != u'\t' && u != u'\r')) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      AppendCodePoint(out, u);
+    }
+  }
+}
+
+bool PreservesSpace(const XmlElement& element, bool inherited) {
+  if (inherited || element.name == kXmlCommentName) return inherited;
+  auto it = element.attributes.find("xml:space");
+  return it != element.attributes.end() && it->second == u"preserve";
+}
+
+class TextWriter {
+ public:
+  explicit TextWriter(o_file& output) : output_(output) {}
+
+  void Write(std::string_view bytes) { pending_ += bytes; }
+  void Element(const XmlElement& element, int32_t level, bool inheritedPreserve);
+  void Finish() { WritePending(output_, pending_); }
+
+ private:
+  void LineBreak(int32_t level, bool lastText) {
+    pending_ += "\r\n";
+    if (!lastText && level >= 0) pending_.append(static_cast<size_t>(level) + 1, '\t');
+  }
+  void StartLine(int32_t level) { LineBreak(level, false); }
+  void Content(const XmlElement& element, int32_t level, bool preserve);
+
+  o_file& output_;
+  std::string pending_;
+};
+
+void TextWriter::Element(const XmlElement& element, int32_t level, bool inheritedPreserve) {
+  pending_ += '<';
+  pending_ += element.name;
+  if (element.name == kXmlCommentName) {
+    pending_ += ' ';
+    AppendCommentText(pending_, element.texts[0]);
+    pending_ += " -->";
+    return;
+  }
+  for (const auto& [name, value] : element.attributes) {
+    pending_ += ' ';
+    pending_ += name;
+    pending_ += "=\"";
+    EscapeXmlText(pending_, value, true);
+    pending_ += '"';
+  }
+  const bool preserve = PreservesSpace(element, inheritedPreserve);
+  if (level != 0 && element.children.empty()) {
+    if (element.texts[0].empty()) {
+      if (level >= 0) pending_ += ' ';
+      pending_ += "/>";
+    } else {
+      pending_ += '>';
+      EscapeXmlText(pending_, element.texts[0], false);
+      pending_ += "</";
+      pending_ += element.name;
+      pending_ += '>';
+    }
+    return;
+  }
+  pending_ += '>';
+  Content(element, level, preserve);
+}
+
+void TextWriter::Content(const XmlElement& element, int32_t level, bool preserve) {
+  const bool layout = level >= 0;
+  const size_t childCount = element.children.size();
+  // A reader passes white space on unchanged inside a preserving element and for the
+  // first token after a preserving child: such texts are written without layout.
+  bool afterPreservingChild = false;
+  for (size_t i = 0; i <= childCount; ++i) {
+    const bool childFollows = i < childCount;
+    const bool lastText = !childFollows;
+    std::u16string_view t = element.texts[i];
+    if (preserve || afterPreservingChild) {
+      EscapeXmlText(pending_, t, false);
+    } else {
+      bool breakAfter = layout;
+      bool textDone = false;
+      // A single blank right after the start tag would be dropped by a reader as a
+      // line break: it stays a reference.
+      if (childFollows && !(i == 0 && t == u" ")) {
+        if (t.empty()) {
+          if (layout) LineBreak(level, lastText);
+        } else if (t.back() == u' ') {
+          t.remove_suffix(1);
+          if (t.empty()) {
+            LineBreak(level, lastText);
+            textDone = true;
+          } else {
+            breakAfter = true;
+          }
+        }
+      }
+      if (!textDone && !t.empty()) {
+        if (i > 0 && t.size() >= 2 && t[0] == u' ') {
+          t.remove_prefix(1);
+          StartLine(level);
+        } else if (layout) {
+          StartLine(level);
+        }
+        EscapeXmlText(pending_, t, false);
+        if (breakAfter) LineBreak(level, lastText);
+      }
+      if (lastText && element.texts[i].empty() && layout) LineBreak(level, lastText);
+    }
+    if (childFollows) {
+      if (pending_.size() >= kXmlWriteChunk) WritePending(output_, pending_);
+      const XmlElement& child = *element.children[i];
+      Element(child, layout ? level + 1 : -1, preserve);
+      afterPreservingChild = PreservesSpace(child, preserve);
+    }
+  }
+  if (level > 0 && !preserve && !afterPreservingChild) pending_.append(static_cast<size_t>(level), '\t');
+  pending_ += "</";
+  pending_ += element.name;
+  pending_ += '>';
+}
+
+}  // namespace
+
+void EscapeXmlText(std::string& out, std::u16string_view text, bool attribute) {
+  if (!attribute && FitsCdata(text)) {
+    AppendCdata(out, text);
+    return;
+  }
+  const size_t n = text.size();
+  bool previousLiteralBlank = true;
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t u = text[i];
+    bool literalBlank = false;
+    if (u > u' ' && u < 0x80 && u != u'<' && u != u'&' && u != u'"' && u != u'>') {
+      out += static_cast<char>(u);
+    } else if (u == u' ') {
+      if (i != 0 && i + 1 != n && !previousLiteralBlank) {
+        out += ' ';
+        literalBlank = true;
+      } else {
+        AppendReference(out, u);
+      }
+    } else if (u < 0x20 || u == 0xFFFE || u == 0xFFFF || IsLoneSurrogateAt(text, i)) {
+      AppendReference(out, u);
+    } else if (IsPairAt(text, i)) {
+      AppendCodePoint(out, PairValue(text, i));
+      ++i;
+    } else if (u == u'<') {
+      out += "&lt;";
+    } else if (u == u'&') {
+      out += "&amp;";
+    } else if (u == u'"') {
+      out += attribute ? "&quot;" : "\"";
+    } else if (u == u'>' && !attribute && i >= 2 && text[i - 1] == u']' && text[i - 2] == u']') {
+      // "]]>" may not stand in content.
+      out += "&gt;";
+    } else {
+      AppendCodePoint(out, u);
+    }
+    previousLiteralBlank = literalBlank;
+  }
+}
+
+void WriteXmlElement(const XmlElement& element, o_file& output, int32_t level) {
+  if (!IsWritableTree(element, XmlForm::kText)) {
+    RefuseTree(output, kSource.At("WriteXmlElement", 230));
+    return;
+  }
+  TextWriter writer(output);
+  writer.Element(element, level < 0 ? -1 : level, false);
+  writer.Finish();
+}
+
+void SaveXmlDocument(const XmlElement* root, o_file& output, uint32_t flags) {
+  if (root == nullptr) return;
+  if (flags & kXmlSaveBinary) {
+    WriteBinaryXml(*root, output);
+    output.Flush();
+    return;
+  }
+  if (!IsWritableTree(*root, XmlForm::kText)) {
+    RefuseTree(output, kSource.At("SaveXmlDocument", 252));
+    return;
+  }
+  TextWriter writer(output);
+  if (flags & kXmlSaveByteOrderMark) writer.Write("\xEF\xBB\xBF");
+  if (!(flags & kXmlSaveNoDeclaration)) writer.Write(kDeclaration);
+  writer.Element(*root, (flags & kXmlSaveLayout) ? 0 : -1, false);
+  writer.Write("\r\n");
+  writer.Finish();
+  output.Flush();
+}
+
+}  // namespace Common
