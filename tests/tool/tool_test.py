@@ -187,6 +187,12 @@ class Failures(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertFails(args, 2, message)
 
+    def test_unwritable_output_is_a_failure(self):
+        with open("/dev/full", "wb") as full:
+            r = subprocess.run([TOOL, "link", "0x40011"], stdout=full, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("cannot write the output", r.stderr.decode())
+
     def test_every_command_has_help(self):
         for command in [[], ["link"], ["rawinfo"], ["decode"]]:
             with self.subTest(command=command):

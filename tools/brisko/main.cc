@@ -29,11 +29,19 @@ void PrintOverview(std::ostream& out) {
 int Run(const Command& command, std::span<const char* const> args) {
   try {
     BriskoTool::Arguments parsed(args, command.options());
+    int status = BriskoTool::kExitOk;
     if (parsed.HelpRequested()) {
       std::cout << command.help();
-      return BriskoTool::kExitOk;
+    } else {
+      status = command.run(parsed);
     }
-    return command.run(parsed);
+    // A full disk or closed pipe must not pass for a printed link.
+    std::cout.flush();
+    if (!std::cout) {
+      std::cerr << "brisko " << command.name << ": cannot write the output\n";
+      return BriskoTool::kExitFailure;
+    }
+    return status;
   } catch (const BriskoTool::UsageError& e) {
     std::cerr << "brisko " << command.name << ": " << e.what() << "\n"
               << "Try 'brisko " << command.name << " --help'.\n";
