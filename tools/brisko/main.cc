@@ -2,6 +2,7 @@
 // libbrisko.so, and decodes links made by this build.
 #include <array>
 #include <iostream>
+#include <new>
 #include <span>
 #include <string_view>
 
@@ -46,6 +47,9 @@ int Run(const Command& command, std::span<const char* const> args) {
     std::cerr << "brisko " << command.name << ": " << e.what() << "\n"
               << "Try 'brisko " << command.name << " --help'.\n";
     return BriskoTool::kExitUsage;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "brisko " << command.name << ": out of memory\n";
+    return BriskoTool::kExitFailure;
   }
 }
 
