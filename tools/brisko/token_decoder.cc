@@ -37,12 +37,12 @@ bool DecryptBlocks(std::span<const uint8_t> ciphertext, std::span<const uint8_t,
   plain.resize(ciphertext.size());
   auto* out = reinterpret_cast<unsigned char*>(plain.data());
   int written = 0;
-  int final = 0;
+  int tail = 0;
   if (EVP_DecryptUpdate(ctx.get(), out, &written, ciphertext.data(), static_cast<int>(ciphertext.size())) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), out + written, &final) != 1) {
+      EVP_DecryptFinal_ex(ctx.get(), out + written, &tail) != 1) {
     return false;
   }
-  plain.resize(static_cast<size_t>(written) + static_cast<size_t>(final));
+  plain.resize(static_cast<size_t>(written) + static_cast<size_t>(tail));
   return true;
 }
 
