@@ -3,13 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <new>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,17 +15,12 @@
 #include "platform/dorvik/dorvik.h"
 #include "platform/dorvik/elf_section.h"
 #include "platform/dorvik/resource_xml.h"
+#include "platform/dorvik/zip_archive.h"
 
 namespace Dorvik {
 
 struct Module {
-  std::vector<unsigned char> archiveBytes;  // must outlive archive
-  zip_t* archive = nullptr;                 // null for a module without resources
-  std::mutex mutex;                         // an archive serves one reader at a time
-
-  ~Module() {
-    if (archive != nullptr) zip_discard(archive);
-  }
+  std::unique_ptr<Internal::ZipArchive> archive;  // null for a module without resources
 };
 
 struct XmlDocument {
@@ -37,8 +30,6 @@ struct XmlDocument {
 namespace {
 
 constexpr size_t kMaxPathUnits = 4096;
-constexpr uint64_t kMaxArchive = 64 << 20;
-constexpr uint64_t kMaxEntry = 16 << 20;
 
 void AppendUtf8(std::string& out, char32_t code) {
   if (code < 0x80) {
@@ -99,7 +90,7 @@ std::optional<std::vector<unsigned char>> ReadArchiveSection(const std::string& 
       return ReadFully(fd, offset, out, length);
     };
     auto extent = Internal::FindElfSection(read, static_cast<uint64_t>(st.st_size), ".zip");
-    if (extent && extent->size > 0 && extent->size <= kMaxArchive) {
+    if (extent && extent->size > 0 && extent->size <= Internal::kMaxArchive) {
       std::vector<unsigned char> bytes(extent->size);
       if (ReadFully(fd, extent->offset, bytes.data(), bytes.size())) result = std::move(bytes);
     }
@@ -108,46 +99,14 @@ std::optional<std::vector<unsigned char>> ReadArchiveSection(const std::string& 
   return result;
 }
 
-zip_t* OpenArchive(const std::vector<unsigned char>& bytes) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t* archive = nullptr;
-  if (source != nullptr) {
-    archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (archive == nullptr) zip_source_free(source);
-  }
-  zip_error_fini(&error);
-  return archive;
-}
-
-std::optional<std::vector<unsigned char>> ReadEntry(zip_t* archive, const std::string& name) {
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat(archive, name.c_str(), 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0 ||
-      st.size > kMaxEntry)
-    return std::nullopt;
-  zip_file_t* file = zip_fopen(archive, name.c_str(), 0);
-  if (file == nullptr) return std::nullopt;
-  std::vector<unsigned char> bytes(st.size);
-  zip_int64_t got = bytes.empty() ? 0 : zip_fread(file, bytes.data(), bytes.size());
-  // One more read must find the end, which also makes libzip check the CRC.
-  unsigned char extra;
-  bool complete = got == static_cast<zip_int64_t>(bytes.size()) && zip_fread(file, &extra, 1) == 0;
-  zip_fclose(file);
-  if (!complete) return std::nullopt;
-  return bytes;
-}
-
 // The entry for the current language, else the English one at the top level.
 std::optional<std::vector<unsigned char>> LoadLocalised(Module* module, const char* name) {
   if (module == nullptr || module->archive == nullptr || name == nullptr) return std::nullopt;
   std::string language = CurrentLanguage();
-  std::lock_guard lock(module->mutex);
   if (language != "en") {
-    if (auto bytes = ReadEntry(module->archive, language + "/" + name)) return bytes;
+    if (auto bytes = module->archive->Read(language + "/" + name)) return bytes;
   }
-  return ReadEntry(module->archive, name);
+  return module->archive->Read(name);
 }
 
 }  // namespace
@@ -158,11 +117,9 @@ Module* OpenModule(const char16_t* path) {
   if (!bytes) return nullptr;
   auto section = ReadArchiveSection(*bytes);
   if (!section) return nullptr;
-  auto module = std::make_unique<Module>();
-  module->archiveBytes = std::move(*section);
-  module->archive = OpenArchive(module->archiveBytes);
-  if (module->archive == nullptr) return nullptr;
-  return module.release();
+  auto archive = Internal::ZipArchive::Open(std::move(*section));
+  if (archive == nullptr) return nullptr;
+  return new (std::nothrow) Module{std::move(archive)};
 }
 
 void CloseModule(Module* module) { delete module; }
