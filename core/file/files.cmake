@@ -10,5 +10,6 @@ target_sources(brisko_file PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/unix/posix_file_faults.cc)
 target_link_libraries(brisko_file PUBLIC brisko_net kestrin)
 
+brisko_add_test(base_dir_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/base_dir_test.cc LIBS brisko_file)
 brisko_add_test(memfile_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/memfile_test.cc LIBS brisko_file)
 brisko_add_test(posix_file_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/unix/posix_file_test.cc LIBS brisko_file)

@@ -1,0 +1,66 @@
+// Records with path parameters: what they answer, and that copies made by sharing,
+// POSIX causes and WithCause keep their texts.
+#include "core/common/error_path_kinds.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/common/error.h"
+
+namespace Common {
+namespace {
+
+constexpr SourceFile kSource{"core/file/unix/posixsp"};
+
+struct Param {
+  const char* name;
+  const char* value;
+};
+
+void ExpectParams(const Error& error, const char* names, std::initializer_list<Param> params) {
+  const ErrorRecord& r = *error.First();
+  EXPECT_STREQ(r.kind->GetParamNames(&r), names);
+  for (const Param& p : params) EXPECT_STREQ(RecordStringParam(r, p.name), p.value) << p.name;
+  EXPECT_STREQ(RecordStringParam(r, "$module"), kModuleTag);
+  EXPECT_EQ(RecordStringParam(r, "other"), nullptr);
+  EXPECT_EQ(r.kind->GetWideStringParam(&r, "path"), nullptr);
+  EXPECT_EQ(RecordText(r), u"Message text.");
+}
+
+TEST(ErrorPathKinds, AnswerTheirParametersAlsoInCopies) {
+  const auto at = kSource.At("Open", 671);
+  const Error errors[] = {
+      PathError(0x40007, at, u"Message text.", "/a/b"),
+      TwoPathError(0x40009, at, u"Message text.", "/old", ""),
+      PathNameError(0x40003, at, u"Message text.", "/f", "user.x"),
+  };
+  const char* names[] = {"path,$module", "path1,path2,$module", "path,name,$module"};
+  const std::initializer_list<Param> params[] = {
+      {{"path", "/a/b"}}, {{"path1", "/old"}, {"path2", ""}}, {{"path", "/f"}, {"name", "user.x"}}};
+  for (size_t i = 0; i < 3; ++i) {
+    ExpectParams(errors[i], names[i], params[i]);
+    // A second holder makes AddPosixError work on a byte copy of the record.
+    Error copy = errors[i];
+    AddPosixError(copy, 2);
+    ASSERT_NE(copy.First(), errors[i].First());
+    ExpectParams(copy, names[i], params[i]);
+    EXPECT_EQ(errors[i].First()->cause, nullptr);
+    EXPECT_EQ(copy.First()->location.line, 671u);
+  }
+}
+
+TEST(ErrorPathKinds, WithCauseChainsWithoutTouchingTheOriginal) {
+  Error cause(0x40017, kSource.At("DoLockFileHandle", 189), u"Lock text.");
+  AddPosixError(cause, 11);
+  const Error top = PathError(0x40014, kSource.At("Open", 708), u"Message text.", "/p");
+  const Error chained = WithCause(top, cause);
+  EXPECT_EQ(top.First()->cause, nullptr);
+  ASSERT_EQ(chained.First()->cause, cause.First());
+  EXPECT_EQ(chained.First()->cause->cause->code, kCodePosix);
+  EXPECT_STREQ(RecordStringParam(*chained.First(), "path"), "/p");
+  EXPECT_FALSE(WithCause(Error(), cause).Failed()) << "success stays success";
+}
+
+}  // namespace
+}  // namespace Common
