@@ -59,15 +59,6 @@ Common::ErrorRecord* ForeignCodeRecord(uint32_t code, uint64_t value, Common::Er
   return r;
 }
 
-// outer with cause as its cause; both are given up to the result.
-Common::Error Chain(Common::Error outer, Common::Error cause) {
-  Common::ErrorRecord* copy = outer.First()->kind->Clone(outer.First());
-  Common::ErrorRecord* c = const_cast<Common::ErrorRecord*>(cause.First());
-  Common::RetainRecord(c);
-  copy->cause = c;
-  return Common::Error::Adopt(copy);
-}
-
 TEST(GetRawInfoByError, CodeChainTextAndSites) {
   const struct {
     const char* name;
@@ -178,7 +169,8 @@ TEST(ErrorQueryForm, StopsBeforeACodeZeroRecord) {
 
 TEST(AppendCompactErrorParams, LocationIdsThenCodes) {
   std::string text;
-  AppendCompactErrorParams(text, Chain(Common::Error(0x40002, kHere.At("Write", 0x2A)), FileError(13)));
+  const Common::Error outer(0x40002, kHere.At("Write", 0x2A));
+  AppendCompactErrorParams(text, PlainRecordWithCause(*outer.First(), FileError(13)));
   char ids[64];
   std::snprintf(ids, sizeof ids, "0x%016llX+0x%016llX", static_cast<unsigned long long>(kHere.IdBase() + 0x2A),
                 static_cast<unsigned long long>(kHere.IdBase() + 41));

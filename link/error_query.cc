@@ -10,21 +10,18 @@
 #include "link/query_text.h"
 
 namespace Brisko {
-namespace {
 
-// A plain record of this module with outer's code and location and cause as its cause.
 // The new record has no other holder yet, so giving it a cause cannot be observed.
-Common::Error PlainWithCause(const Common::ErrorRecord& outer, Common::Error cause) {
-  Common::Error made(outer.code, outer.location);
-  auto* record = const_cast<Common::ErrorRecord*>(made.First());
-  if (record == Common::OutOfMemoryRecord()) throw std::bad_alloc();
-  Common::ErrorRecord* causeRecord = const_cast<Common::ErrorRecord*>(cause.First());
+Common::Error PlainRecordWithCause(const Common::ErrorRecord& record, const Common::Error& cause) {
+  Common::Error made(record.code, record.location);
+  auto* fresh = const_cast<Common::ErrorRecord*>(made.First());
+  if (fresh == nullptr) return made;  // code 0 is success, which has no chain
+  if (fresh == Common::OutOfMemoryRecord()) throw std::bad_alloc();
+  auto* causeRecord = const_cast<Common::ErrorRecord*>(cause.First());
   Common::RetainRecord(causeRecord);
-  record->cause = causeRecord;
+  fresh->cause = causeRecord;
   return made;
 }
-
-}  // namespace
 
 void AppendRecordCodes(std::string& codes, const Common::ErrorRecord& record) {
   if (!codes.empty()) codes += '+';
@@ -41,7 +38,7 @@ std::string ErrorQueryForm(const Common::Error& error) {
   if (records.empty()) return {};
   // Only texts-free copies travel: no message, no errno, no path of the original.
   Common::Error rebuilt;
-  for (auto it = records.rbegin(); it != records.rend(); ++it) rebuilt = PlainWithCause(**it, rebuilt);
+  for (auto it = records.rbegin(); it != records.rend(); ++it) rebuilt = PlainRecordWithCause(**it, rebuilt);
   const Common::SerializedChain bytes = Common::SerializeErrorChain(rebuilt);
   if (bytes.size == 0) return {};
   return EncodeBase64Url(bytes.bytes.get(), bytes.size);

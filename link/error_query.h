@@ -28,6 +28,11 @@ void WalkErrorChain(const Common::Error& error, Visit visit) {
   }
 }
 
+// A new plain record of this module with record's code and location, and cause as its
+// cause: the step of rebuilding a chain without texts and parameters. Memory exhaustion
+// throws std::bad_alloc.
+Common::Error PlainRecordWithCause(const Common::ErrorRecord& record, const Common::Error& cause);
+
 // Appends one record's part of the code chain text: its code, and for the kinds that
 // carry an integer "code" that value too, joined by "+" to what codes already holds.
 void AppendRecordCodes(std::string& codes, const Common::ErrorRecord& record);
