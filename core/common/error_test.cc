@@ -16,9 +16,12 @@
 static std::atomic<bool> g_failNothrowNew{false};
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   if (g_failNothrowNew.load()) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
+  try {
+    return ::operator new(size);  // pairs with the plain delete the records are freed with
+  } catch (...) {
+    return nullptr;
+  }
 }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace Common {
 namespace {
