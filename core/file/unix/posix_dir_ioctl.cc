@@ -1,0 +1,106 @@
+// posix_dir: the directory IOCTLs: entry times, the backup marker, the device numbers
+// and the file-system type of the volume.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+
+#include <cctype>
+#include <cerrno>
+
+#include "core/common/file_object.h"
+#include "core/file/unix/fs_types.h"
+#include "core/file/unix/posix_dir.h"
+#include "core/file/unix/posix_file_error.h"
+
+namespace {
+
+constexpr Common::SourceFile kSource{"core/file/unix/posixsp"};
+namespace Code = Common::FileCode;
+
+// Milliseconds since 1970 as a timespec with non-negative nanoseconds, also before 1970.
+timespec SplitMilliseconds(int64_t ms) {
+  int64_t seconds = ms / 1000;
+  int64_t rest = ms % 1000;
+  if (rest < 0) {
+    rest += 1000;
+    seconds -= 1;
+  }
+  return timespec{static_cast<time_t>(seconds), static_cast<long>(rest * 1000000)};
+}
+
+}  // namespace
+
+void posix_dir::IOCTL(ioctl_request& request) {
+  switch (request.code) {
+    case dir_ioctl::kSetTimes:
+      SetTimes(RequestBlock<dir_ioctl::set_times>(request));
+      return;
+    case dir_ioctl::kBackup:
+      ClearError();
+      return;
+    case dir_ioctl::kGetSymLinkTarget:
+      GetDeviceNumbers(RequestBlock<dir_ioctl::device_numbers>(request));
+      return;
+    case dir_ioctl::kGetFileSystemType:
+      GetFileSystemType(RequestBlock<dir_ioctl::file_system_type>(request));
+      return;
+    default:
+      rio_dir::IOCTL(request);
+  }
+}
+
+void posix_dir::SetTimes(const dir_ioctl::set_times& request) {
+  const auto at = kSource.At("IOCTL", 1559);
+  std::string path;
+  if (!EntryPath(request.name, path, Code::kReadError, at)) return;
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) {
+    SetError(Common::PosixFileError(Code::kReadError, errno, at, path));
+    return;
+  }
+  if (S_ISLNK(status.st_mode)) {
+    SetError(Common::NotSupported(kSource.At("IOCTL", 1561)));
+    return;
+  }
+  // Not following links: one swapped in after the lstat gets its own times changed,
+  // never its target's.
+  const timespec times[2] = {SplitMilliseconds(request.access_ms),
+                             SplitMilliseconds(request.modify_ms)};
+  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    SetError(Common::FileError(Code::kWriteError, kSource.At("IOCTL", 1563)));
+}
+
+void posix_dir::GetDeviceNumbers(dir_ioctl::device_numbers& request) {
+  std::string path = PathWithSlash();
+  struct stat status {};
+  // A path that does not exist yet is answered by its nearest existing ancestor.
+  while (stat(path.c_str(), &status) != 0) {
+    const bool missing = errno == ENOENT || errno == ENOTDIR;
+    const size_t cut = path.size() >= 3 ? path.rfind('/', path.size() - 3) : std::string::npos;
+    if (!missing || cut == std::string::npos) {
+      SetError(Common::NotSupported(kSource.At("IOCTL", 1506)));
+      return;
+    }
+    path.resize(cut + 1);
+  }
+  request.major = major(status.st_dev);
+  request.minor = minor(status.st_dev);
+  request.full_path = GetFullPath();
+  ClearError();
+}
+
+void posix_dir::GetFileSystemType(dir_ioctl::file_system_type& request) {
+  const std::string path = PathWithSlash();
+  struct statfs volume {};
+  if (statfs(path.c_str(), &volume) != 0) {
+    SetError(Common::PosixFileError(Code::kNotSupported, errno, kSource.At("IOCTL", 1618), path));
+    return;
+  }
+  const char* name = Common::GetFileSystemName(static_cast<uint32_t>(volume.f_type));
+  char16_t* out = request.name;
+  do {
+    *out++ = static_cast<char16_t>(std::toupper(static_cast<unsigned char>(*name)));
+  } while (*name++ != '\0');
+  ClearError();
+}

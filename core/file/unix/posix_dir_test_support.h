@@ -1,0 +1,107 @@
+// Test helpers for the POSIX directory: a temporary directory that removes itself, the
+// count of open descriptors, small file helpers and running a check as another user.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/common/utf.h"
+#include "core/file/unix/posix_dir.h"
+#include "tests/file/expect_file_error.h"
+
+namespace posix_dir_test {
+
+inline constexpr char kPosix[] = "core/file/unix/posixsp";
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/posix_dir_XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    if (path_.empty()) return;
+    // Children may have left entries without permissions behind.
+    std::string command = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+    if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << path_;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline int OpenDescriptorCount() {
+  DIR* dir = opendir("/proc/self/fd");
+  int count = 0;
+  while (readdir(dir) != nullptr) ++count;
+  closedir(dir);
+  return count;
+}
+
+inline void WriteFile(const std::string& path, const std::string& content) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(fd);
+}
+
+inline bool Exists(const std::string& path) {
+  struct stat s {};
+  return lstat(path.c_str(), &s) == 0;
+}
+
+inline mode_t ModeOf(const std::string& path) {
+  struct stat s {};
+  return lstat(path.c_str(), &s) == 0 ? s.st_mode : 0;
+}
+
+inline std::u16string Wide(const std::string& utf8) { return Common::FromUtf8(utf8); }
+
+inline std::string ParamOf(const Common::Error& error, const char* name) {
+  const Common::ErrorRecord* r = error.First();
+  const char* value = r != nullptr ? Common::RecordStringParam(*r, name) : nullptr;
+  return value != nullptr ? value : "";
+}
+
+// Runs check in a child that dropped root for the unprivileged "nobody" (65534); the
+// check's message (empty for success) comes back as the result.
+inline std::string RunAsNobody(const std::function<std::string()>& check) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string failure;
+    if (setgid(65534) != 0 || setuid(65534) != 0)
+      failure = "cannot drop privileges";
+    else
+      failure = check();
+    if (!failure.empty() && write(fds[1], failure.data(), failure.size()) < 0) _exit(2);
+    _exit(failure.empty() ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string report;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return "child did not exit";
+  return WEXITSTATUS(status) == 0 ? "" : report;
+}
+
+}  // namespace posix_dir_test
