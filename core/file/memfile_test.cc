@@ -4,10 +4,38 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "tests/file/expect_file_error.h"
+
+// Allocations of this size or more fail while a test asks for it. The sanitizer
+// runtimes bring their own operator new, which must not be mixed with this one.
+#if defined(__SANITIZE_ADDRESS__)
+#define MEMFILE_TEST_OWN_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MEMFILE_TEST_OWN_NEW 0
+#endif
+#endif
+#ifndef MEMFILE_TEST_OWN_NEW
+#define MEMFILE_TEST_OWN_NEW 1
+#endif
+
+static std::atomic<size_t> g_refuseFrom{SIZE_MAX};
+
+#if MEMFILE_TEST_OWN_NEW
+void* operator new(size_t size) {
+  if (size >= g_refuseFrom.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace Common {
 namespace {
@@ -145,6 +173,30 @@ TEST_F(MemoryFileTest, LocksAndControlRequestsAreNotSupported) {
     c.call(*file_);
     EXPECT_EQ(file_->GetError().First(), pending.First()) << c.function;
   }
+}
+
+TEST_F(MemoryFileTest, ExhaustedMemoryLeavesContentAndPosition) {
+  if (!MEMFILE_TEST_OWN_NEW) GTEST_SKIP() << "allocation failures need this program's operator new";
+  file_->Write("abc", 3);
+  file_->SeekSet(2);
+  const std::string big(2 << 20, 'x');
+  g_refuseFrom = 1 << 20;
+  uint64_t count = 9;
+  file_->Write(big.data(), big.size(), count);
+  g_refuseFrom = SIZE_MAX;
+  EXPECT_EQ(count, 0u);
+  EXPECT_TRUE(HasFileError(file_->GetError(), {0x40006, "Not enough memory to complete the operation.",
+                                               kMemfile, "Write", 99}));
+  EXPECT_EQ(Content(), "abc");
+  EXPECT_EQ(file_->SeekCur(0), 2);
+
+  file_->ClearError();
+  g_refuseFrom = 1 << 20;
+  file_->Truncate(4 << 20);
+  g_refuseFrom = SIZE_MAX;
+  EXPECT_TRUE(HasFileError(file_->GetError(), {0x40006, "Not enough memory to complete the operation.",
+                                               kMemfile, "Truncate", 122}));
+  EXPECT_EQ(Content(), "abc");
 }
 
 }  // namespace

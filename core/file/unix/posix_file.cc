@@ -20,6 +20,7 @@
 #include "core/common/file_object.h"
 #include "core/file/unix/posix_file_error.h"
 #include "core/file/unix/posix_file_faults.h"
+#include "core/file/unix/posix_file_sector.h"
 #include "network/safe_close.h"
 #include "platform/kestrin/kestrin.h"
 
@@ -238,34 +239,23 @@ void posix_file::GetSector(file_ioctl::get_sector& request) {
     SetError(Common::PosixFileError(Code::kNotSupported, errno, kSource.At("IOCTL", 526)));
     return;
   }
-  // A block smaller than a sector cannot be described in sectors.
-  const uint64_t sectorsPerBlock = blockSize > 0 ? static_cast<uint32_t>(blockSize) >> 9 : 0;
-  if (sectorsPerBlock == 0) {
-    SetError(Common::NotSupported(kSource.At("IOCTL", 526)));
-    return;
-  }
   const off_t position = lseek(fd_, 0, SEEK_CUR);
   if (position == -1) {
     SetError(Common::PosixFileError(Code::kSeekError, errno, kSource.At("Seek", 388)));
     return;
   }
-  const uint64_t sectorIndex = static_cast<uint64_t>(position) / 512;
-  const uint64_t blockIndex = sectorIndex / sectorsPerBlock;
-  const uint64_t remainder = sectorIndex % sectorsPerBlock;
-  // FIBMAP speaks 32-bit block numbers; a block beyond them cannot be mapped.
-  if (blockIndex > static_cast<uint64_t>(INT32_MAX)) {
-    SetError(Common::NotSupported(kSource.At("IOCTL", 546)));
+  const auto split = posix_file_sector::SplitPosition(blockSize, static_cast<uint64_t>(position));
+  if (!split) {
+    SetError(Common::NotSupported(kSource.At("IOCTL", blockSize < 512 ? 526 : 546)));
     return;
   }
-  int block = static_cast<int>(blockIndex);
+  int block = split->blockIndex;
   if (ioctl(fd_, FIBMAP, &block) != 0) {
     SetError(Common::PosixFileError(Code::kNotSupported, errno, kSource.At("IOCTL", 546)));
     return;
   }
-  request.sector = block == 0 ? UINT64_MAX
-                              : static_cast<uint64_t>(static_cast<uint32_t>(block)) * sectorsPerBlock +
-                                    remainder;
-  request.sector_count = sectorsPerBlock - remainder;
+  request.sector = posix_file_sector::PhysicalSector(block, *split);
+  request.sector_count = split->sectorsPerBlock - split->remainder;
   request.flag = 0;
 }
 
@@ -278,8 +268,9 @@ void posix_file::RawIoctl(file_ioctl::raw_ioctl& request) {
 void posix_file::SetAppendMode() {
   const int flags = fcntl(fd_, F_GETFL);
   if (flags == -1 || fcntl(fd_, F_SETFL, flags | O_APPEND) == -1) {
+    const int err = errno;
     Common::Error error(Code::kWriteError, kSource.At("IOCTL", 454));
-    Common::AddPosixError(error, errno);
+    Common::AddPosixError(error, err);
     SetError(error);
   }
 }

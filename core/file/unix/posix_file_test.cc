@@ -19,6 +19,7 @@
 
 #include "core/file/unix/posix_file_error.h"
 #include "core/file/unix/posix_file_faults.h"
+#include "core/file/unix/posix_file_sector.h"
 #include "tests/file/expect_file_error.h"
 
 namespace {
@@ -481,6 +482,38 @@ TEST_F(PosixFileTest, FileTimesBeforeAndAfter1970) {
     EXPECT_EQ(status.st_atim.tv_sec, c.seconds - 1) << c.ms;
     EXPECT_EQ(status.st_atim.tv_nsec, c.nanoseconds) << c.ms;
   }
+}
+
+TEST(PosixFileSector, SplitsPositionsAndRefusesUnmappableOnes) {
+  struct Case {
+    int blockSize;
+    uint64_t position;
+    bool mapped;
+    uint64_t perBlock, block, remainder;
+  };
+  const Case cases[] = {
+      {4096, 4096 + 512 + 7, true, 8, 1, 1},
+      {512, 1536, true, 1, 3, 0},
+      {1024, 511, true, 2, 0, 0},
+      {0, 4096, false, 0, 0, 0},    // FIBMAP's block size unknown
+      {256, 4096, false, 0, 0, 0},  // a block smaller than a sector
+      {-4096, 0, false, 0, 0, 0},
+      {4096, (uint64_t{INT32_MAX} + 1) * 4096, false, 0, 0, 0},  // beyond 32-bit block numbers
+      {4096, uint64_t{INT32_MAX} * 4096, true, 8, INT32_MAX, 0},
+  };
+  for (const Case& c : cases) {
+    const auto split = posix_file_sector::SplitPosition(c.blockSize, c.position);
+    ASSERT_EQ(split.has_value(), c.mapped) << c.blockSize << " " << c.position;
+    if (!split) continue;
+    EXPECT_EQ(split->sectorsPerBlock, c.perBlock);
+    EXPECT_EQ(static_cast<uint64_t>(split->blockIndex), c.block);
+    EXPECT_EQ(split->remainder, c.remainder);
+  }
+  const posix_file_sector::Split split{8, 0, 3};
+  EXPECT_EQ(posix_file_sector::PhysicalSector(0, split), UINT64_MAX) << "a hole";
+  EXPECT_EQ(posix_file_sector::PhysicalSector(INT32_MAX, split), uint64_t{INT32_MAX} * 8 + 3)
+      << "no truncation to 32 bits";
+  EXPECT_EQ(posix_file_sector::PhysicalSector(-1, split), uint64_t{UINT32_MAX} * 8 + 3);
 }
 
 }  // namespace
