@@ -81,7 +81,9 @@ bool ReadFully(int fd, uint64_t offset, void* out, size_t length) {
 }
 
 std::optional<std::vector<unsigned char>> ReadArchiveSection(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO at the path cannot hold the open; only regular
+  // files are read.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::optional<std::vector<unsigned char>> result;
   struct stat st;

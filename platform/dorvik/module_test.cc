@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -180,6 +181,8 @@ TEST_F(ModuleTest, DamagedFilesGiveNoModule) {
   };
   for (const Case& c : cases) EXPECT_EQ(Open(Copy(c.damage)), nullptr) << c.what;
   EXPECT_EQ(Open(dir_), nullptr) << "a directory";
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  EXPECT_EQ(Open(dir_ + "/fifo"), nullptr) << "a FIFO without a writer";
   EXPECT_EQ(Open(dir_ + "/absent"), nullptr) << "no file";
   EXPECT_EQ(ModulePtr(OpenModule(u"")), nullptr) << "empty path";
 }
