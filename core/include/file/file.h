@@ -165,3 +165,17 @@ struct discard_range {
 };
 
 }  // namespace file_ioctl
+
+// The request layouts are fixed: callers fill them by offset.
+static_assert(offsetof(file_ioctl::get_sector, sector) == 8 &&
+              offsetof(file_ioctl::get_sector, sector_count) == 16 &&
+              offsetof(file_ioctl::get_sector, flag) == 24);
+static_assert(offsetof(file_ioctl::raw_ioctl, request) == 8 &&
+              offsetof(file_ioctl::raw_ioctl, argument) == 16 &&
+              offsetof(file_ioctl::raw_ioctl, result) == 24 &&
+              offsetof(file_ioctl::raw_ioctl, error) == 28);
+static_assert(offsetof(file_ioctl::inode_flags, flags) == 8);
+static_assert(offsetof(file_ioctl::file_times, modify_ms) == 8 &&
+              offsetof(file_ioctl::file_times, access_ms) == 24);
+static_assert(offsetof(file_ioctl::discard_range, offset) == 8 &&
+              offsetof(file_ioctl::discard_range, length) == 16);
