@@ -6,7 +6,7 @@
 // The brand word and the knowledge-base address are never taken from a table: they are
 // the same in every language, so the compiler writes them itself.
 //
-// Usage: catalogue_compiler --table FILE --kb-host HOST --out FILE [--cxx FILE]
+// Usage: catalogue_compiler --table FILE --kb-host HOST [--out FILE] [--cxx FILE]
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -49,8 +49,8 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--cxx") o.cxx = value;
     else Fail("unknown option " + arg);
   }
-  if (o.table.empty() || o.kbHost.empty() || o.out.empty())
-    Fail("usage: catalogue_compiler --table FILE --kb-host HOST --out FILE [--cxx FILE]");
+  if (o.table.empty() || o.kbHost.empty() || (o.out.empty() && o.cxx.empty()))
+    Fail("usage: catalogue_compiler --table FILE --kb-host HOST [--out FILE] [--cxx FILE]");
   return o;
 }
 
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   try {
     Options options = ParseOptions(argc, argv);
     std::vector<unsigned char> block = BuildBlock(ReadTable(options.table), options.kbHost);
-    WriteFile(options.out, std::string(block.begin(), block.end()));
+    if (!options.out.empty()) WriteFile(options.out, std::string(block.begin(), block.end()));
     if (!options.cxx.empty()) WriteFile(options.cxx, CxxSource(block, options.table));
     return 0;
   } catch (const std::exception& e) {
