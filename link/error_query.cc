@@ -11,15 +11,11 @@
 
 namespace Brisko {
 
-// The new record has no other holder yet, so giving it a cause cannot be observed.
 Common::Error PlainRecordWithCause(const Common::ErrorRecord& record, const Common::Error& cause) {
   Common::Error made(record.code, record.location);
-  auto* fresh = const_cast<Common::ErrorRecord*>(made.First());
-  if (fresh == nullptr) return made;  // code 0 is success, which has no chain
-  if (fresh == Common::OutOfMemoryRecord()) throw std::bad_alloc();
-  auto* causeRecord = const_cast<Common::ErrorRecord*>(cause.First());
-  Common::RetainRecord(causeRecord);
-  fresh->cause = causeRecord;
+  if (made.First() == nullptr) return made;  // code 0 is success, which has no chain
+  if (made.First() == Common::OutOfMemoryRecord()) throw std::bad_alloc();
+  Common::SetCause(made, cause);
   return made;
 }
 

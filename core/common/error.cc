@@ -209,6 +209,33 @@ std::u16string Error::Text() const {
   return record_ ? RecordText(*record_) : std::u16string();
 }
 
+// Takes over one reference to cause.
+void SetCauseRecord(Error& error, ErrorRecord* cause) noexcept {
+  ErrorRecord* first = error.record_;
+  if (first == nullptr) {
+    error.record_ = cause;
+    return;
+  }
+  if (first->refs.load(std::memory_order_acquire) == 1) {
+    ReleaseChain(first->cause);
+    first->cause = cause;
+    return;
+  }
+  ErrorRecord* clone = first->kind->Clone(first);
+  if (clone == nullptr) {
+    ReleaseChain(cause);
+    return;
+  }
+  clone->cause = cause;
+  ReleaseChain(first);
+  error.record_ = clone;
+}
+
+void SetCause(Error& error, const Error& cause) noexcept {
+  RetainRecord(cause.record_);
+  SetCauseRecord(error, cause.record_);
+}
+
 void AddPosixError(Error& error, int errnoValue) noexcept {
   ErrorRecord* posix = AllocateRecord(sizeof(PosixRecord), kCodePosix, &kPosixKind,
                                       kSource.At("AddPosixError", 346));
@@ -217,24 +244,7 @@ void AddPosixError(Error& error, int errnoValue) noexcept {
   } else {
     static_cast<PosixRecord*>(posix)->errnoValue = static_cast<uint32_t>(errnoValue);
   }
-  ErrorRecord* first = error.record_;
-  if (first == nullptr) {
-    error.record_ = posix;
-    return;
-  }
-  if (first->refs.load(std::memory_order_acquire) == 1) {
-    ReleaseChain(first->cause);
-    first->cause = posix;
-    return;
-  }
-  ErrorRecord* clone = first->kind->Clone(first);
-  if (clone == nullptr) {
-    ReleaseChain(posix);
-    return;
-  }
-  clone->cause = posix;
-  ReleaseChain(first);
-  error.record_ = clone;
+  SetCauseRecord(error, posix);
 }
 
 const Error& Success() noexcept {

@@ -230,3 +230,23 @@ TEST(ErrorTest, CopiesAcrossThreadsKeepCountsRight) {
 
 }  // namespace
 }  // namespace Common
+
+namespace Common {
+namespace {
+
+TEST(ErrorTest, SetCauseSharesTheCauseChain) {
+  Error inner(0x20, kTestSource.At("inner", 2));
+  AddPosixError(inner, EIO);
+  Error outer(0x10, kTestSource.At("outer", 1));
+  Error copy = outer;  // shared first record: the cause goes onto a clone
+  SetCause(copy, inner);
+  EXPECT_EQ(outer.First()->cause, nullptr);
+  ASSERT_EQ(copy.First()->cause, inner.First());
+  EXPECT_EQ(copy.First()->location.line, 1u);
+  inner = Success();
+  EXPECT_EQ(copy.First()->cause->code, 0x20u);  // still held by copy's chain
+  EXPECT_EQ(copy.First()->cause->cause->code, kCodePosix);
+}
+
+}  // namespace
+}  // namespace Common

@@ -108,7 +108,8 @@ class Error {
   std::u16string Text() const;
 
  private:
-  friend void AddPosixError(Error& error, int errnoValue) noexcept;
+  friend void SetCauseRecord(Error& error, ErrorRecord* cause) noexcept;
+  friend void SetCause(Error& error, const Error& cause) noexcept;
   ErrorRecord* record_ = nullptr;
 };
 
@@ -116,6 +117,13 @@ class Error {
 // (or the error itself when it is success). The copies of a shared first record
 // keep their own chain.
 void AddPosixError(Error& error, int errnoValue) noexcept;
+
+// Makes cause's chain the only cause of the error's first record (or the error itself
+// when it is success), with the same sharing rule as AddPosixError. Should the shared
+// first record not be copyable for want of memory, the error stays as it was.
+void SetCause(Error& error, const Error& cause) noexcept;
+// The same, taking over one reference to cause.
+void SetCauseRecord(Error& error, ErrorRecord* cause) noexcept;
 
 // The library-wide success value.
 const Error& Success() noexcept;
