@@ -16,3 +16,7 @@ brisko_add_test(name_conversion_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/unix/name
                 LIBS brisko_file)
 brisko_add_test(posix_dir_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/unix/posix_dir_test.cc
                 LIBS brisko_file)
+brisko_add_test(posix_dir_iterator_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/unix/posix_dir_iterator_test.cc
+                LIBS brisko_file)
+brisko_add_test(dir_tree_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/dir_tree_test.cc LIBS brisko_file)
+brisko_add_test(fs_types_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/unix/fs_types_test.cc LIBS brisko_file)
