@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,6 +216,30 @@ TEST_F(PosixFileTest, WriteFailuresAndFullMedia) {
                            {0x40003, "Error occurred while writing to the file.", kPosix, "Flush", 380}));
 }
 
+TEST_F(PosixFileTest, WritingPastTheFileSizeLimitIsAFullMedium) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Opening for write ignores SIGXFSZ (once per process), or this child would be
+    // killed instead of seeing EFBIG.
+    const rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    Common::Error error;
+    posix_file* f = posix_file::Open(Path().c_str(), O_WRONLY | O_CREAT, false, 0644, error);
+    const std::string data(8192, 'x');
+    uint64_t count = 0;
+    f->Write(data.data(), data.size(), count);
+    const bool shortCount = count == 4096 && !f->ErrorPending();
+    f->Write(data.data(), 1);
+    const bool full = HasFileError(f->GetError(), {0x40004, "The disk is full.", kInterface, "Write", 41});
+    _exit(shortCount && full ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(PosixFileTest, ReadOnlyDescriptorRefusesWrites) {
   Put("abc");
   File f = Open(O_RDONLY);
@@ -367,6 +392,7 @@ TEST_F(PosixFileTest, RangeLockHeldByAnotherProcess) {
 
 TEST_F(PosixFileTest, UnprivilegedUserIsDeniedAccess) {
   Put("secret");
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   ASSERT_EQ(chmod(Path().c_str(), 0600), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
