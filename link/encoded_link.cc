@@ -1,10 +1,9 @@
 // Encryption, digest and base64url of the query text, and the link base.
 #include "link/encoded_link.h"
 
-// The token's format is fixed by the server: one AES block at a time under the key
-// schedule, which only the low-level interface offers as such.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/aes.h>
+// The token's format is fixed by the server: AES-128 in electronic code book mode,
+// each 16-byte block encrypted on its own, no padding of OpenSSL's own. The EVP
+// interface gives exactly those bytes and uses the processor's AES instructions.
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -23,31 +22,37 @@ namespace {
 constexpr size_t kBlock = 16;
 constexpr size_t kDigest = 16;
 
-// Fetched once and freed at unload: an implicit fetch on every digest would cost more
+// Fetched once and freed at unload: an implicit fetch on every call would cost more
 // than hashing a whole link.
-class FetchedMd5 {
- public:
-  FetchedMd5() : fetched_(EVP_MD_fetch(nullptr, "MD5", nullptr)) {}
-  ~FetchedMd5() { EVP_MD_free(fetched_); }
-  const EVP_MD* Get() const { return fetched_ != nullptr ? fetched_ : EVP_md5(); }
-
- private:
-  EVP_MD* fetched_;
+struct FetchedAlgorithms {
+  EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr);
+  ~FetchedAlgorithms() {
+    EVP_MD_free(md5);
+    EVP_CIPHER_free(aes);
+  }
 };
 
-const EVP_MD* Md5() {
-  static const FetchedMd5 md5;
-  return md5.Get();
+const FetchedAlgorithms& Algorithms() {
+  static const FetchedAlgorithms algorithms;
+  return algorithms;
 }
 
-// The expanded key never changes, so it is prepared once.
-const AES_KEY& QueryKeySchedule() {
-  static const AES_KEY schedule = [] {
-    AES_KEY key;
-    AES_set_encrypt_key(kQueryKey, 128, &key);
-    return key;
-  }();
-  return schedule;
+struct CipherContextFree {
+  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+
+// Encrypts the padded blocks in place; false only when OpenSSL is short of memory.
+bool EncryptBlocks(uint8_t* blocks, size_t length) {
+  std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
+  const EVP_CIPHER* aes = Algorithms().aes ? Algorithms().aes : EVP_aes_128_ecb();
+  int written = 0;
+  int finished = 0;
+  return context && EVP_EncryptInit_ex(context.get(), aes, nullptr, kQueryKey, nullptr) == 1 &&
+         EVP_CIPHER_CTX_set_padding(context.get(), 0) == 1 &&
+         EVP_EncryptUpdate(context.get(), blocks, &written, blocks, static_cast<int>(length)) == 1 &&
+         EVP_EncryptFinal_ex(context.get(), blocks + written, &finished) == 1 &&
+         static_cast<size_t>(written + finished) == length;
 }
 
 }  // namespace
@@ -60,14 +65,13 @@ void EncodeQuery(std::string& text) {
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[length + 2 * kBlock]);
   std::memcpy(buffer.get(), text.data(), length);
   std::memset(buffer.get() + length, 0, padded - length);
-  const AES_KEY& key = QueryKeySchedule();
-  for (size_t offset = 0; offset < padded; offset += kBlock) {
-    AES_encrypt(buffer.get() + offset, buffer.get() + offset, &key);
-  }
+  // OpenSSL's cipher and digest of the default provider fail only when memory is short.
+  if (padded > INT32_MAX || !EncryptBlocks(buffer.get(), padded)) throw std::bad_alloc();
+  const EVP_MD* md5 = Algorithms().md5 ? Algorithms().md5 : EVP_md5();
   unsigned int digestLength = 0;
-  if (EVP_Digest(buffer.get(), padded, buffer.get() + padded, &digestLength, Md5(), nullptr) != 1 ||
+  if (EVP_Digest(buffer.get(), padded, buffer.get() + padded, &digestLength, md5, nullptr) != 1 ||
       digestLength != kDigest) {
-    throw std::bad_alloc();  // MD5 of the default provider fails only when memory is short
+    throw std::bad_alloc();
   }
   std::string token;
   AppendBase64Url(token, buffer.get(), padded + kDigest);
