@@ -145,7 +145,7 @@ void XmlTokenizer::StartToken(uint64_t at) {
   tokenStart_ = at;
 }
 
-uint64_t XmlTokenizer::ScanRun(uint64_t at, const XmlStopTable& table) {
+uint64_t XmlTokenizer::ScanRun(uint64_t at, const XmlStopTable& table, bool discard) {
   for (;;) {
     const auto* data = reinterpret_cast<const unsigned char*>(buffer_.get());
     const unsigned char* p = data + (at - base_);
@@ -153,6 +153,7 @@ uint64_t XmlTokenizer::ScanRun(uint64_t at, const XmlStopTable& table) {
     while (!table.stops[*p]) ++p;
     at = base_ + static_cast<uint64_t>(p - data);
     if (p < end || atEnd_) return at;
+    if (discard) StartToken(at);
     Refill();
   }
 }
@@ -248,7 +249,7 @@ int XmlTokenizer::ScanContent() {
   unsigned char c = At(at);
   if (c == 0) return ZeroByte(at);
   if (IsWs(c)) {
-    const uint64_t end = ScanRun(at, kNotWs);
+    const uint64_t end = ScanRun(at, kNotWs, !preserve_);
     scan_ = end;
     if (preserve_) {
       const int token = EmitText(at, end);
@@ -340,7 +341,7 @@ int XmlTokenizer::ScanCdata() {
 int XmlTokenizer::ScanTag() {
   uint64_t at = scan_;
   if (IsWs(At(at))) {
-    at = ScanRun(at, kNotWs);
+    at = ScanRun(at, kNotWs, true);
     scan_ = at;
     StartToken(at);
   }
@@ -382,7 +383,7 @@ int XmlTokenizer::ScanQuoted(char quote) {
     return kNoToken;
   }
   if (IsWs(c)) {
-    scan_ = ScanRun(at, kNotWs);
+    scan_ = ScanRun(at, kNotWs, true);
     if (blank_ == Blank::kAfterContent) blank_ = Blank::kPending;
     return kNoToken;
   }
@@ -398,7 +399,8 @@ int XmlTokenizer::ScanSkipped(std::string_view terminator, const XmlStopTable& s
                               bool refuseBracket) {
   uint64_t at = scan_;
   for (;;) {
-    at = ScanRun(at, stops);
+    at = ScanRun(at, stops, true);
+    StartToken(at);
     const unsigned char c = At(at);
     if (c == static_cast<unsigned char>(terminator[0])) {
       if (Matches(at, terminator)) {

@@ -81,7 +81,9 @@ class XmlTokenizer {
   // Scans a name starting at scan_; false when no name starts there.
   bool ScanName();
   // Scans ahead from at up to the next stop byte (or the end); returns its offset.
-  uint64_t ScanRun(uint64_t at, const XmlStopTable& table);
+  // With discard, the bytes scanned need not stay in the buffer (skipped markup and
+  // white space that makes no text).
+  uint64_t ScanRun(uint64_t at, const XmlStopTable& table, bool discard = false);
   bool Matches(uint64_t at, std::string_view text);
 
   int EmitText(uint64_t begin, uint64_t end);

@@ -1,0 +1,223 @@
+// Binary XML: the exact bytes of version 1, both decoders, the lenient text decoder,
+// truncated and corrupt documents, limits, and the round trip through the tree.
+#include "core/xml/binary_xml.h"
+
+#include <gtest/gtest.h>
+
+#include "core/xml/xml_test_files.h"
+#include "core/xml/xml_utf8.h"
+
+namespace Common {
+namespace {
+
+using XmlTest::Describe;
+using XmlTest::Element;
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+std::string WriteBinary(const XmlElement& root) {
+  XmlTest::StringOutput output;
+  EXPECT_TRUE(WriteBinaryXml(root, output));
+  return output.data;
+}
+
+TEST(BinaryXmlTest, WritesVersionOneBytes) {
+  EXPECT_EQ(WriteBinary(*Element("r")), "BXML" + Bytes({1, 1, 0, 1, 'r', 0, 1, 0}));
+
+  // The second element of a name is written as its number only; attribute names
+  // share the table.
+  auto twins = Element("r");
+  SetElementAttribute(*twins, "a", u"1");
+  AppendChildElement(*twins, Element("r", u"x"));
+  EXPECT_EQ(WriteBinary(*twins), "BXML" + Bytes({1, 1, 0, 1, 'r', 1, 1, 1, 'a', 1, '1', 2, 0,
+                                                 0, 0, 1, 1, 'x', 0}));
+
+  auto long_text = Element("r", std::u16string(150, u'\u00E9'));
+  const std::string bytes = WriteBinary(*long_text);
+  EXPECT_EQ(bytes.substr(10, 3), Bytes({1, 0xAC, 0x02}));
+  EXPECT_EQ(bytes.size(), 13u + 300u);
+
+  // A zero unit ends the text.
+  EXPECT_EQ(WriteBinary(*Element("r", std::u16string(u"ab\0cd", 5))),
+            "BXML" + Bytes({1, 1, 0, 1, 'r', 0, 1, 2, 'a', 'b'}));
+}
+
+TEST(BinaryXmlTest, RefusesTreesItCannotWrite) {
+  auto crowded = Element("r");
+  for (int i = 0; i < 256; ++i) SetElementAttribute(*crowded, "a" + std::to_string(i), u"");
+  auto deep = Element("e");
+  XmlElement* tip = deep.get();
+  for (size_t i = 1; i <= kMaxXmlDepth; ++i) tip = AppendChildElement(*tip, Element("e"));
+  for (const XmlElement* tree : {static_cast<const XmlElement*>(crowded.get()),
+                                 static_cast<const XmlElement*>(deep.get())}) {
+    XmlTest::StringOutput output;
+    EXPECT_FALSE(WriteBinaryXml(*tree, output));
+    EXPECT_TRUE(output.data.empty());
+    EXPECT_EQ(output.GetError().Code(), FileCode::kNotSupported);
+  }
+  crowded->attributes.erase(crowded->attributes.begin());
+  XmlTest::StringOutput output;
+  EXPECT_TRUE(WriteBinaryXml(*crowded, output));
+}
+
+struct Read {
+  bool ok;
+  XmlReadStatus status;
+  Error error;
+  std::string tree;
+};
+
+Read ReadAfterMagic(const std::string& bytes, size_t piece = SIZE_MAX) {
+  std::unique_ptr<XmlElement> root;
+  binary_reader builder(root);
+  XmlTest::StringInput input(bytes, piece);
+  Read result;
+  result.ok = ReadBinaryXml(builder, input, &result.status);
+  result.error = input.GetError();
+  if (root) result.tree = Describe(*root);
+  return result;
+}
+
+TEST(BinaryXmlTest, DecodesBothVersions) {
+  struct Case {
+    std::string bytes;
+    std::string tree;
+  } cases[] = {
+      {Bytes({1, 1, 0, 1, 'r', 0, 1, 0}), "r{}"},
+      // r[a="1"]{"x" r{} "y"} with a duplicate attribute that keeps its first value.
+      {Bytes({1, 0, 0, 1, 'r', 2, 1, 1, 'a', 1, '1', 1, 1, '2', 2, 1, 'x', 0, 0, 1, 0, 1, 'y'}),
+       "r[a=\"1\"]{\"x\"r{}\"y\"}"},
+      // Version 2: names from 1, values and items with a length doubled, odd items raw.
+      {Bytes({2, 1, 1, 1, 'r', 2, 1, 'a', 2, '1', 0, 2, 'x', 3, 1, 'c', 0, 3, '#', 0, 5, 'z', 'z', 0}),
+       "r[a=\"1\"]{\"x\"c{}}"},
+      // Bytes after the root are not examined.
+      {Bytes({1, 1, 0, 1, 'r', 0, 1, 0, 0xFF, 0xFF}), "r{}"},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {SIZE_MAX, size_t{1}}) {
+      Read read = ReadAfterMagic(c.bytes, piece);
+      EXPECT_TRUE(read.ok);
+      EXPECT_EQ(read.tree, c.tree);
+    }
+  }
+}
+
+TEST(BinaryXmlTest, TextsAreDecodedLeniently) {
+  struct Case {
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"a\xC3\xA9", u"a\u00E9"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\xED\xA0\x80", std::u16string(1, char16_t{0xD800})},
+      {"\xC3", u"\uFFFD"},
+      {"\xC3x", u"\uFFFDx"},
+      {"\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80z", u"\uFFFD\uFFFD\uFFFD\uFFFDz"},
+      {"\xF8\x80", u"\uFFFD\uFFFD"},
+      {std::string("ab\0cd", 5), u"ab"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeBinaryXmlText(c.bytes), c.text) << c.bytes;
+}
+
+TEST(BinaryXmlTest, BrokenDocumentsFail) {
+  struct Case {
+    std::string bytes;
+    XmlReadStatus status;
+    uint32_t inputCode;
+  } cases[] = {
+      {Bytes({3, 1, 0, 1, 'r', 0, 1, 0}), XmlReadStatus::kBadBinary, 0},
+      {Bytes({1}), XmlReadStatus::kInputError, FileCode::kEndOfFile},
+      {Bytes({1, 1, 0, 1, 'r', 0, 1, 5, 'a', 'b'}), XmlReadStatus::kInputError, FileCode::kEndOfFile},
+      // A string claiming 4 GiB, and one claiming more than there is.
+      {Bytes({1, 1, 0, 1, 'r', 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 'a'}), XmlReadStatus::kTooLarge, 0},
+      {Bytes({1, 1, 0, 1, 'r', 0, 1, 0xFF, 0xFF, 0x7F, 'a'}), XmlReadStatus::kInputError,
+       FileCode::kEndOfFile},
+      // A text count of 0 leaves no valid reading; neither does a six-byte number.
+      {Bytes({1, 1, 0, 1, 'r', 0, 0}), XmlReadStatus::kBadBinary, 0},
+      {Bytes({1, 1, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), XmlReadStatus::kBadBinary, 0},
+      // Counts that promise more children or attributes than follow.
+      {Bytes({1, 1, 0, 1, 'r', 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0}), XmlReadStatus::kInputError,
+       FileCode::kEndOfFile},
+      {Bytes({1, 1, 0, 1, 'r', 0xFF, 0, 0}), XmlReadStatus::kInputError, FileCode::kEndOfFile},
+      {Bytes({2, 1, 1, 1, 'r', 0, 0}), XmlReadStatus::kInputError, FileCode::kEndOfFile},
+  };
+  for (const Case& c : cases) {
+    Read read = ReadAfterMagic(c.bytes);
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.status, c.status);
+    EXPECT_EQ(read.error.Code(), c.inputCode);
+  }
+
+  // Through the document reader, a truncated string leaves the end-of-file error.
+  XmlTest::Parsed parsed = XmlTest::Parse("BXML" + Bytes({1, 1, 0, 1, 'r', 0, 1, 5, 'a'}));
+  EXPECT_FALSE(parsed.ok);
+  EXPECT_EQ(parsed.inputError.Code(), FileCode::kEndOfFile);
+  EXPECT_EQ(parsed.inputError.Text(), u"The end of the file has been reached.");
+}
+
+TEST(BinaryXmlTest, AVersionTwoDocumentWithoutRootHoldsNothingToUse) {
+  EXPECT_TRUE(ReadAfterMagic(Bytes({2, 1, 0})).ok);
+  XmlTest::Parsed parsed = XmlTest::Parse("BXML" + Bytes({2, 1, 0}));
+  EXPECT_FALSE(parsed.ok);
+  EXPECT_EQ(parsed.status, XmlReadStatus::kBadBinary);
+  EXPECT_EQ(parsed.root, nullptr);
+}
+
+// A chain of depth elements e, each holding the next.
+std::string NestedVersionOne(size_t depth) {
+  std::string bytes = Bytes({1, 1, 0, 1, 'e'});
+  for (size_t i = 0; i < depth; ++i) {
+    if (i > 0) bytes += Bytes({0});
+    bytes += Bytes({0, i + 1 < depth ? 2 : 1, 0});
+  }
+  for (size_t i = 1; i < depth; ++i) bytes += Bytes({0});
+  return bytes;
+}
+
+std::string NestedVersionTwo(size_t depth) {
+  std::string bytes = Bytes({2, 1, 1, 1, 'e', 0, 0});
+  for (size_t i = 1; i < depth; ++i) bytes += Bytes({1, 0, 0});
+  bytes += Bytes({0});
+  for (size_t i = 1; i < depth; ++i) bytes += Bytes({0, 0});
+  return bytes;
+}
+
+TEST(BinaryXmlTest, NestingBeyondTheLimitIsRefused) {
+  for (auto nested : {NestedVersionOne, NestedVersionTwo}) {
+    Read atLimit = ReadAfterMagic(nested(kMaxXmlDepth));
+    EXPECT_TRUE(atLimit.ok);
+    EXPECT_EQ(std::count(atLimit.tree.begin(), atLimit.tree.end(), 'e'), kMaxXmlDepth);
+    for (size_t depth : {kMaxXmlDepth + 1, size_t{100000}}) {
+      Read read = ReadAfterMagic(nested(depth));
+      EXPECT_FALSE(read.ok);
+      EXPECT_EQ(read.status, XmlReadStatus::kTooDeep);
+    }
+  }
+}
+
+TEST(BinaryXmlTest, TreesSurviveTheBinaryForm) {
+  for (uint32_t seed = 0; seed < 200; ++seed) {
+    auto tree = XmlTest::RandomTree(seed);
+    // Zero units end a binary text, so the comparison is with texts cut there.
+    auto expected = CloneElement(*tree);
+    std::vector<XmlElement*> pending{expected.get()};
+    while (!pending.empty()) {
+      XmlElement* e = pending.back();
+      pending.pop_back();
+      for (auto& text : e->texts) text = text.substr(0, text.find(u'\0'));
+      for (auto& [name, value] : e->attributes) value = value.substr(0, value.find(u'\0'));
+      for (auto& child : e->children) pending.push_back(child.get());
+    }
+    XmlTest::Parsed parsed = XmlTest::Parse(XmlTest::Save(tree.get(), 8));
+    ASSERT_TRUE(parsed.ok) << seed;
+    EXPECT_TRUE(ElementsEqual(*expected, *parsed.root)) << seed;
+  }
+}
+
+}  // namespace
+}  // namespace Common

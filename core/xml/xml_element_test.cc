@@ -1,0 +1,122 @@
+// The element tree: attribute order and access, inserting and removing children with
+// the joining of texts, and whole-tree walks over trees far deeper than any document.
+#include "core/xml/xml_element.h"
+
+#include <gtest/gtest.h>
+
+#include "core/xml/xml_test_files.h"
+
+namespace Common {
+namespace {
+
+using XmlTest::Describe;
+
+TEST(XmlElementTest, AttributesAreOrderedByNameBytesAndReplaced) {
+  XmlElement element("e");
+  for (const char* name : {"b", "ab", "\xC3\xA9", "a", "B"}) SetElementAttribute(element, name, u"1");
+  SetElementAttribute(element, "a", u"2");
+  std::string order;
+  for (const auto& [name, value] : element.attributes) order += name + ";";
+  EXPECT_EQ(order, "B;a;ab;b;\xC3\xA9;");
+  EXPECT_EQ(GetElementAttribute(element, "a", u"none"), u"2");
+  EXPECT_EQ(GetElementAttribute(element, "c", u"none"), u"none");
+}
+
+TEST(XmlElementTest, InsertChildPlacesChildAndEmptyText) {
+  struct Case {
+    size_t k;
+    const char* expected;
+  } cases[] = {
+      {0, "p{c{}\"t0\"old{}\"t1\"}"},
+      {1, "p{\"t0\"c{}old{}\"t1\"}"},
+      {2, "p{\"t0\"old{}\"t1\"c{}}"},
+      {9, "p{\"t0\"old{}\"t1\"c{}}"},
+  };
+  for (const Case& c : cases) {
+    XmlElement parent("p");
+    parent.texts[0] = u"t0";
+    AppendChildElement(parent, std::make_unique<XmlElement>("old"));
+    parent.texts[1] = u"t1";
+    XmlElement* child = InsertChildElement(parent, c.k, std::make_unique<XmlElement>("c"));
+    EXPECT_EQ(child->parent, &parent);
+    EXPECT_EQ(parent.texts.size(), parent.children.size() + 1);
+    EXPECT_EQ(Describe(parent), c.expected) << "k=" << c.k;
+  }
+}
+
+TEST(XmlElementTest, RemoveChildJoinsTextsWithoutDoublingBlanks) {
+  struct Case {
+    std::u16string before, after, tail;
+    bool first;  // the child is children[0]
+    std::u16string joined;
+  } cases[] = {
+      {u"", u" y", u"", true, u"y"},
+      {u"x ", u" y", u"", true, u"x y"},
+      {u"x ", u"", u"", true, u"x "},  // after is not the last text: a child follows
+      {u"x", u" y", u"", true, u"x y"},
+      {u"", u"y", u"", true, u"y"},
+      {u"x ", u"y", u"", true, u"x y"},
+  };
+  for (const Case& c : cases) {
+    XmlElement parent("p");
+    parent.texts[0] = c.before;
+    XmlElement* child = AppendChildElement(parent, std::make_unique<XmlElement>("c"));
+    parent.texts[1] = c.after;
+    AppendChildElement(parent, std::make_unique<XmlElement>("d"));
+    std::unique_ptr<XmlElement> removed = RemoveChildElement(parent, child);
+    ASSERT_EQ(removed.get(), child);
+    EXPECT_EQ(removed->parent, nullptr);
+    EXPECT_EQ(parent.texts[0], c.joined);
+    EXPECT_EQ(parent.children.size(), 1u);
+    EXPECT_EQ(parent.texts.size(), 2u);
+  }
+
+  // Before the last text, a trailing blank goes when nothing follows it.
+  XmlElement parent("p");
+  parent.texts[0] = u"a";
+  XmlElement* first = AppendChildElement(parent, std::make_unique<XmlElement>("c"));
+  parent.texts[1] = u"x ";
+  XmlElement* last = AppendChildElement(parent, std::make_unique<XmlElement>("c"));
+  EXPECT_NE(RemoveChildElement(parent, last), nullptr);
+  EXPECT_EQ(Describe(parent), "p{\"a\"c{}\"x\"}");
+  XmlElement other("o");
+  EXPECT_EQ(RemoveChildElement(other, first), nullptr);
+  EXPECT_EQ(parent.children.size(), 1u);
+}
+
+// A chain of elements, one inside the other.
+std::unique_ptr<XmlElement> Chain(size_t depth) {
+  auto root = std::make_unique<XmlElement>("e");
+  XmlElement* tip = root.get();
+  for (size_t i = 1; i < depth; ++i) tip = AppendChildElement(*tip, std::make_unique<XmlElement>("e"));
+  return root;
+}
+
+TEST(XmlElementTest, DeepTreesAreWalkedWithoutRecursion) {
+  constexpr size_t kDeep = 1'000'000;
+  auto deep = Chain(kDeep);
+  auto same = Chain(kDeep);
+  EXPECT_EQ(ElementDepth(*deep), kDeep);
+  EXPECT_TRUE(ElementsEqual(*deep, *same));
+  XmlElement* tip = same.get();
+  while (!tip->children.empty()) tip = tip->children[0].get();
+  tip->texts[0] = u"x";
+  EXPECT_FALSE(ElementsEqual(*deep, *same));
+  // Copies stay within the depth that documents may have.
+  EXPECT_EQ(CloneElement(*deep), nullptr);
+  deep.reset();  // destroying a million levels must not overflow the stack
+}
+
+TEST(XmlElementTest, CloneCopiesEverythingAndSetsParents) {
+  auto tree = XmlTest::RandomTree(7);
+  auto copy = CloneElement(*tree);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(ElementsEqual(*tree, *copy));
+  EXPECT_EQ(Describe(*tree), Describe(*copy));
+  for (const auto& child : copy->children) EXPECT_EQ(child->parent, copy.get());
+  EXPECT_NE(CloneElement(*Chain(kMaxXmlDepth)), nullptr);
+  EXPECT_EQ(CloneElement(*Chain(kMaxXmlDepth + 1)), nullptr);
+}
+
+}  // namespace
+}  // namespace Common

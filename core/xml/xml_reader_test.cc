@@ -1,0 +1,217 @@
+// The text reader: trees read from a table of documents (white space, references,
+// CDATA, skipped markup, preserved space), malformed documents with the position of
+// the failure, limits on depth and size, read errors and the hand-over to binary XML.
+#include "core/xml/xml_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "core/xml/xml_test_files.h"
+
+namespace Common {
+namespace {
+
+using XmlTest::Describe;
+using XmlTest::Parse;
+
+struct ValidCase {
+  std::string document;
+  std::string tree;
+};
+
+const ValidCase kValid[] = {
+    {"<r/>", "r{}"},
+    {"<r>  x   y  </r>", "r{\"x y\"}"},
+    {"<r xml:space=\"preserve\">  x   y  </r>", "r[xml:space=\"preserve\"]{\"  x   y  \"}"},
+    {"<r>x <b/> y</r>", "r{\"x \"b{}\" y\"}"},
+    {"<r>&#32;x&#32;</r>", "r{\" x \"}"},
+    {"<r>a&#32;&#32;b</r>", "r{\"a  b\"}"},
+    {"<r a=\"  1   2 \"/>", "r[a=\"1 2\"]{}"},
+    {"<r a=\"&#32;1&#9;\"/>", "r[a=\" 1\\u0009\"]{}"},
+    {"<r a='x\"y' b=\"x'y\"/>", "r[a=\"x\\u0022y\",b=\"x'y\"]{}"},
+    {"<r a = 'v'b='w' ></r >", "r[a=\"v\",b=\"w\"]{}"},
+    {"<r><![CDATA[p\r\nq]]></r>", "r{\"p\\u000Aq\"}"},
+    {"<r><![CDATA[ <&]]] ]]></r>", "r{\" <&]]] \"}"},
+    {"<r>a<![CDATA[ b ]]>c</r>", "r{\"a b c\"}"},
+    {"<r>a <![CDATA[b]]></r>", "r{\"a b\"}"},
+    {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<r/>", "r{}"},
+    {"<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"r.dtd\"><r/>", "r{}"},
+    {"<r/>\r\n<!-- left open", "r{}"},
+    {"<r/><?pi left open", "r{}"},
+    {"<r>x<?pi stuff?>y<!--c--d-->z</r>", "r{\"xyz\"}"},
+    {"<r>x <!--c--> y</r>", "r{\"x y\"}"},
+    {"<r>&lt;&gt;&amp;&quot;&apos;</r>", "r{\"<>&\\u0022'\"}"},
+    {"<r>&#x1F600;&#xe9;&#xE9;&#233;&#0;</r>", "r{\"\\uD83D\\uDE00\\u00E9\\u00E9\\u00E9\\u0000\"}"},
+    {"<r a=\"\xC3\xA9\">\xE4\xB8\xAD\xF0\x9F\x98\x80\x7F</r>", "r[a=\"\\u00E9\"]{\"\\u4E2D\\uD83D\\uDE00\\u007F\"}"},
+    {"<r>\n  <a>1</a>\n  <b>2</b>\n</r>", "r{a{\"1\"}\" \"b{\"2\"}}"},
+    {"<r> <a/> </r>", "r{a{}}"},
+    {"<a:b xmlns:a=\"u\" _.-9=\"\"/>", "a:b[_.-9=\"\",xmlns:a=\"u\"]{}"},
+    {"<r>]]></r>", "r{\"]]>\"}"},
+    // The token after a preserving element is still read preserving white space.
+    {"<r><a xml:space=\"preserve\"/>  x  </r>", "r{a[xml:space=\"preserve\"]{}\"  x\"}"},
+    {"<r xml:space=\"preserve\"> <a> </a> </r>\r\n", "r[xml:space=\"preserve\"]{\" \"a{\" \"}\" \"}"},
+    {"<r xml:space=\"default\">  x  </r>", "r[xml:space=\"default\"]{\"x\"}"},
+};
+
+TEST(XmlReaderTest, ReadsTheTreeOfEachDocument) {
+  for (const ValidCase& c : kValid) {
+    for (size_t piece : {SIZE_MAX, size_t{1}, size_t{3}}) {
+      XmlTest::Parsed parsed = Parse(c.document, piece);
+      ASSERT_TRUE(parsed.ok) << c.document << " piece " << piece << " line " << parsed.line
+                             << " column " << parsed.column;
+      EXPECT_EQ(Describe(*parsed.root), c.tree) << c.document;
+      EXPECT_EQ(parsed.status, XmlReadStatus::kOk);
+    }
+  }
+}
+
+struct MalformedCase {
+  std::string document;
+  uint64_t line, column;  // as reported: column counted from 1
+};
+
+const MalformedCase kMalformed[] = {
+    {"", 1, 1},
+    {"   ", 1, 4},
+    {"text<r/>", 1, 1},
+    {"<r>", 1, 4},
+    {"<r>x", 1, 5},
+    {"<r></R>", 1, 4},
+    {"<r><a></b></r>", 1, 7},
+    {"<r>&#xZZ;</r>", 1, 4},
+    {"<r>&#X41;</r>", 1, 4},
+    {"<r>&#;</r>", 1, 4},
+    {"<r>&#1114112;</r>", 1, 4},
+    {"<r>&#x110000;</r>", 1, 4},
+    {"<r>&#99999999999999999999999;</r>", 1, 4},
+    {"<r>&foo;</r>", 1, 4},
+    {"<r>&amp</r>", 1, 4},
+    {"<r>\xC3</r>", 1, 4},
+    {"<r>ab\xE2\x82</r>", 1, 6},
+    {"<r>\xC0\x80</r>", 1, 4},
+    {"<r>\xED\xA0\x80</r>", 1, 4},
+    {"<r>\xEF\xBF\xBE</r>", 1, 4},
+    {"<r>\xF4\x90\x80\x80</r>", 1, 4},
+    {"<r a=\"\xFF\"/>", 1, 7},
+    {"<r>a < b</r>", 1, 6},
+    {"<r>a <</r>", 1, 6},
+    {"<r/>x", 1, 5},
+    {"<r/><r/>", 1, 5},
+    {"<r/><", 1, 5},
+    {"<r a='1' a='2'/>", 1, 10},
+    {"<r a=1/>", 1, 5},
+    {"<r a/>", 1, 5},
+    {"<r a='<'/>", 1, 7},
+    {"<r a='x", 1, 8},
+    {"<1r/>", 1, 1},
+    {"<\xC3\xA9/>", 1, 1},
+    {"<r\xC3\xA9/>", 1, 3},
+    {"</r>", 1, 1},
+    {"<r/ >", 1, 3},
+    {"<!DOCTYPE r [<!ENTITY a 'x'>]><r>&a;</r>", 1, 13},
+    {"<r>\x01</r>", 1, 4},
+    {std::string("<r>a\0b</r>", 10), 1, 5},
+    {"<r><!-x--></r>", 1, 4},
+    {"<r><!-- \x02 --></r>", 1, 9},
+    {"<r>\n\n     &q;</r>", 3, 6},
+    {"<r>\n\t \t&q;</r>", 2, 17},
+};
+
+TEST(XmlReaderTest, MalformedDocumentsFailWherePositionShowsTheFault) {
+  for (const MalformedCase& c : kMalformed) {
+    for (size_t piece : {SIZE_MAX, size_t{1}}) {
+      XmlTest::Parsed parsed = Parse(c.document, piece);
+      EXPECT_FALSE(parsed.ok) << c.document;
+      EXPECT_EQ(parsed.status, XmlReadStatus::kMalformed) << c.document;
+      EXPECT_EQ(parsed.line, c.line) << c.document;
+      EXPECT_EQ(parsed.column, c.column) << c.document;
+      EXPECT_FALSE(parsed.inputError.Failed()) << c.document;
+    }
+  }
+}
+
+TEST(XmlReaderTest, AnyOldTreeIsDestroyedFirst) {
+  auto root = std::make_unique<XmlElement>("old");
+  XmlTest::StringInput input("");
+  uint64_t line = 0, column = 0;
+  EXPECT_FALSE(ParseXmlDocument(root, input, line, column));
+  EXPECT_EQ(root, nullptr);
+}
+
+std::string Nested(size_t depth) {
+  std::string document;
+  for (size_t i = 0; i < depth; ++i) document += "<a>";
+  for (size_t i = 0; i < depth; ++i) document += "</a>";
+  return document;
+}
+
+TEST(XmlReaderTest, NestingBeyondTheLimitIsRefused) {
+  XmlTest::Parsed atLimit = Parse(Nested(kMaxXmlDepth));
+  ASSERT_TRUE(atLimit.ok);
+  EXPECT_EQ(ElementDepth(*atLimit.root), kMaxXmlDepth);
+  for (size_t depth : {kMaxXmlDepth + 1, size_t{200000}}) {
+    XmlTest::Parsed parsed = Parse(Nested(depth));
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.status, XmlReadStatus::kTooDeep);
+    EXPECT_EQ(parsed.column, 3 * kMaxXmlDepth + 1);
+  }
+}
+
+// An endless document: a root and a comment that never ends.
+class EndlessInput : public i_file {
+ public:
+  using i_file::Read;
+  void Read(void* buffer, uint64_t length, uint64_t& count) override {
+    static constexpr std::string_view kStart = "<r><!--";
+    auto* out = static_cast<char*>(buffer);
+    std::memset(out, 'x', length);
+    for (uint64_t i = 0; served_ + i < kStart.size() && i < length; ++i) out[i] = kStart[served_ + i];
+    served_ += length;
+    count = length;
+  }
+  uint64_t served_ = 0;
+};
+
+TEST(XmlReaderTest, InputBeyondTheSizeLimitIsRefused) {
+  EndlessInput input;
+  std::unique_ptr<XmlElement> root;
+  uint64_t line = 0, column = 0;
+  XmlReadStatus status = XmlReadStatus::kOk;
+  EXPECT_FALSE(ParseXmlDocument(root, input, line, column, &status));
+  EXPECT_EQ(status, XmlReadStatus::kTooLarge);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->name, "r");
+  EXPECT_LE(input.served_, kMaxXmlDocumentBytes + 65536);
+}
+
+TEST(XmlReaderTest, ReadErrorsStayInTheInput) {
+  XmlTest::StringInput input("<r><a>x</a></r>", SIZE_MAX, 6);
+  std::unique_ptr<XmlElement> root;
+  uint64_t line = 0, column = 0;
+  XmlReadStatus status = XmlReadStatus::kOk;
+  EXPECT_FALSE(ParseXmlDocument(root, input, line, column, &status));
+  EXPECT_EQ(status, XmlReadStatus::kInputError);
+  EXPECT_EQ(input.GetError().Code(), FileCode::kReadError);
+}
+
+TEST(XmlReaderTest, TheMagicHandsTheRestToTheBinaryReader) {
+  // Nothing after the magic: the binary reader meets the end of the file.
+  XmlTest::Parsed parsed = Parse("BXML");
+  EXPECT_FALSE(parsed.ok);
+  EXPECT_EQ(parsed.status, XmlReadStatus::kInputError);
+  EXPECT_EQ(parsed.inputError.Code(), FileCode::kEndOfFile);
+  EXPECT_EQ(parsed.inputError.Text(), u"The end of the file has been reached.");
+  EXPECT_STREQ(parsed.inputError.First()->location.function, "Read");
+  EXPECT_EQ(parsed.inputError.First()->location.line, 27u);
+
+  // The magic is read in short pieces, so the binary reader sees every byte after it.
+  for (size_t piece : {SIZE_MAX, size_t{1}}) {
+    XmlTest::Parsed binary = Parse(std::string("BXML\x01\x01\x00\x01r\x00\x01\x01x", 13), piece);
+    ASSERT_TRUE(binary.ok);
+    EXPECT_EQ(Describe(*binary.root), "r{\"x\"}");
+  }
+  // With a byte order mark first it is no magic, just text before the root.
+  EXPECT_EQ(Parse("\xEF\xBB\xBF" "BXML").status, XmlReadStatus::kMalformed);
+}
+
+}  // namespace
+}  // namespace Common

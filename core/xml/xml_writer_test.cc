@@ -1,0 +1,156 @@
+// The text writer: exact bytes for layouts, flags, escaping, CDATA and comments; a full
+// medium; refused trees; and that what it writes reads back as the same tree.
+#include "core/xml/xml_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "core/xml/xml_test_files.h"
+
+namespace Common {
+namespace {
+
+using XmlTest::Element;
+using XmlTest::Save;
+
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n";
+
+// r holding k (holding v with "1" and an empty w).
+std::unique_ptr<XmlElement> KeyTree() {
+  auto root = Element("r");
+  XmlElement* key = AppendChildElement(*root, Element("k"));
+  AppendChildElement(*key, Element("v", u"1"));
+  AppendChildElement(*key, Element("w"));
+  return root;
+}
+
+std::unique_ptr<XmlElement> Mixed(std::vector<std::u16string> texts) {
+  auto root = Element("r", texts[0]);
+  for (size_t i = 1; i < texts.size(); ++i) {
+    AppendChildElement(*root, Element("a"));
+    root->texts.back() = texts[i];
+  }
+  return root;
+}
+
+TEST(XmlWriterTest, WritesTheExpectedBytes) {
+  struct Case {
+    std::unique_ptr<XmlElement> tree;
+    uint32_t flags;
+    std::string bytes;
+  };
+  auto withChild = Element("r");
+  AppendChildElement(*withChild, Element("a", u"x"));
+  auto comment = Element("r");
+  AppendChildElement(*comment, Element("!--", u"a--b-\n\x01\xD800"));
+  auto attributes = Element("r");
+  SetElementAttribute(*attributes, "q", u"\"'<>&\t ");
+  SetElementAttribute(*attributes, "a", u" x  y ");
+  Case cases[] = {
+      {Element("r"), 3, "\xEF\xBB\xBF" + std::string(kDeclaration) + "<r>\r\n</r>\r\n"},
+      {Element("r"), 0, std::string(kDeclaration) + "<r/>\r\n"},
+      {Element("r"), 4, "<r/>\r\n"},
+      {std::move(withChild), 5, "<r>\r\n\t<a>x</a>\r\n</r>\r\n"},
+      {KeyTree(), 5, "<r>\r\n\t<k>\r\n\t\t<v>1</v>\r\n\t\t<w />\r\n\t</k>\r\n</r>\r\n"},
+      {KeyTree(), 4, "<r><k><v>1</v><w/></k></r>\r\n"},
+      {Element("r", u" x "), 4, "<r>&#32;x&#32;</r>\r\n"},
+      {Element("r", u"x  y"), 4, "<r>x &#32;y</r>\r\n"},
+      {Element("r", u"a\nb"), 4, "<r><![CDATA[a\r\nb]]></r>\r\n"},
+      {Element("r", u"a\r\nb"), 4, "<r>a&#13;&#10;b</r>\r\n"},
+      {Element("r", u"a\n]]>"), 4, "<r>a&#10;]]&gt;</r>\r\n"},
+      {Element("r", u"\"'<>&"), 4, "<r>\"'&lt;>&amp;</r>\r\n"},
+      {Element("r", u"\x01\uFFFE\xD800\U0001F600\u00E9"), 4,
+       "<r>&#1;&#65534;&#55296;\xF0\x9F\x98\x80\xC3\xA9</r>\r\n"},
+      {std::move(attributes), 4, "<r a=\"&#32;x &#32;y&#32;\" q=\"&quot;'&lt;>&amp;&#9;&#32;\"/>\r\n"},
+      {std::move(comment), 4, "<r><!-- a-\xE2\x80\x8B-b-\r\n\xEF\xBF\xBD\xEF\xBF\xBD --></r>\r\n"},
+      {Mixed({u"x ", u" y"}), 4, "<r>x\r\n<a/>\r\ny</r>\r\n"},
+      {Mixed({u"", u" ", u""}), 4, "<r><a/>\r\n<a/></r>\r\n"},
+      {Mixed({u" ", u""}), 4, "<r>&#32;<a/></r>\r\n"},
+  };
+  for (Case& c : cases) EXPECT_EQ(Save(c.tree.get(), c.flags), c.bytes) << c.bytes;
+}
+
+TEST(XmlWriterTest, AnEmptyHolderWritesNothing) {
+  XmlTest::StringOutput output;
+  SaveXmlDocument(nullptr, output, 3);
+  EXPECT_TRUE(output.data.empty());
+  EXPECT_FALSE(output.GetError().Failed());
+}
+
+TEST(XmlWriterTest, AFullMediumEndsWithDiskFull) {
+  auto tree = KeyTree();
+  for (uint32_t flags : {0u, 3u, 8u}) {
+    XmlTest::StringOutput output(10);
+    SaveXmlDocument(tree.get(), output, flags);
+    EXPECT_EQ(output.data.size(), 10u);
+    EXPECT_EQ(output.GetError().Code(), FileCode::kDiskFull);
+    EXPECT_EQ(output.GetError().Text(), u"The disk is full.");
+    EXPECT_STREQ(output.GetError().First()->location.function, "Write");
+    EXPECT_EQ(output.flushes, 1);
+  }
+}
+
+TEST(XmlWriterTest, TreesThatWouldNotReadBackAreRefused) {
+  auto deep = Element("e");
+  XmlElement* tip = deep.get();
+  for (size_t i = 1; i <= kMaxXmlDepth; ++i) tip = AppendChildElement(*tip, Element("e"));
+  auto badName = Element("r");
+  AppendChildElement(*badName, Element("a b"));
+  auto badAttribute = Element("r");
+  SetElementAttribute(*badAttribute, "x=\"1\" y", u"2");
+  auto broken = Element("r");
+  broken->texts.clear();
+  const XmlElement* trees[] = {deep.get(), badName.get(), badAttribute.get(), broken.get()};
+  for (const XmlElement* tree : trees) {
+    XmlTest::StringOutput output;
+    SaveXmlDocument(tree, output, 3);
+    EXPECT_TRUE(output.data.empty());
+    EXPECT_EQ(output.GetError().Code(), FileCode::kNotSupported);
+    EXPECT_EQ(output.GetError().Text(), u"The operation is not supported.");
+    XmlTest::StringOutput direct;
+    WriteXmlElement(*tree, direct, 0);
+    EXPECT_TRUE(direct.data.empty());
+    EXPECT_EQ(direct.GetError().Code(), FileCode::kNotSupported);
+  }
+  // An error already there stays the first one.
+  XmlTest::StringOutput output(0);
+  output.Write("x", 1);
+  SaveXmlDocument(deep.get(), output, 0);
+  EXPECT_EQ(output.GetError().Code(), FileCode::kDiskFull);
+}
+
+TEST(XmlWriterTest, CompactTextReadsBackAsTheSameTree) {
+  for (uint32_t seed = 0; seed < 300; ++seed) {
+    auto tree = XmlTest::RandomTree(seed);
+    const std::string text = Save(tree.get(), 4);
+    XmlTest::Parsed parsed = XmlTest::Parse(text);
+    ASSERT_TRUE(parsed.ok) << seed << ": " << text;
+    ASSERT_TRUE(ElementsEqual(*tree, *parsed.root))
+        << seed << ": " << text << "\n" << XmlTest::Describe(*tree) << "\n"
+        << XmlTest::Describe(*parsed.root);
+  }
+}
+
+TEST(XmlWriterTest, LaidOutTextIsStableFromTheFirstReading) {
+  for (uint32_t seed = 0; seed < 300; ++seed) {
+    auto tree = XmlTest::RandomTree(seed);
+    const std::string first = Save(tree.get(), 3);
+    XmlTest::Parsed parsed = XmlTest::Parse(first);
+    ASSERT_TRUE(parsed.ok) << seed << ": " << first;
+    ASSERT_EQ(Save(parsed.root.get(), 3), first) << seed;
+  }
+  // Leaf texts and attributes survive layout exactly; between laid-out children a
+  // reader sees one blank.
+  auto tree = KeyTree();
+  const std::u16string text = u" \"1\"  x\ty\n ";
+  tree->children[0]->children[0]->texts[0] = text;
+  SetElementAttribute(*tree->children[0], "name", u"  a b\r\n");
+  XmlTest::Parsed parsed = XmlTest::Parse(Save(tree.get(), 3));
+  ASSERT_TRUE(parsed.ok);
+  const XmlElement& key = *parsed.root->children[0];
+  EXPECT_EQ(key.children[0]->texts[0], text);
+  EXPECT_EQ(GetElementAttribute(key, "name", u""), u"  a b\r\n");
+  EXPECT_EQ(key.texts, (std::vector<std::u16string>{u"", u" ", u""}));
+}
+
+}  // namespace
+}  // namespace Common
