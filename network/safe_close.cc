@@ -46,8 +46,6 @@ SafeClosePolicy ParseSafeClosePolicy(const char* value) {
   return SafeClosePolicy::kReturn;
 }
 
-SafeClosePolicy CurrentSafeClosePolicy() { return g_policy; }
-
 int SafeCloseWithPolicy(int fd, SafeClosePolicy policy) {
   const int result = SystemClose()(fd);
   if (result != 0 && errno == EBADF && policy != SafeClosePolicy::kReturn) EndProcess(policy);

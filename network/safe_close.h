@@ -16,9 +16,6 @@ enum class SafeClosePolicy {
 // value containing "break" break, else one containing "abort" abort, else return.
 SafeClosePolicy ParseSafeClosePolicy(const char* value);
 
-// The policy read once when the library was loaded.
-SafeClosePolicy CurrentSafeClosePolicy();
-
 // Closes fd through the C library's own close and applies the policy; returns 0, or -1
 // with errno set.
 int SafeClose(int fd);
