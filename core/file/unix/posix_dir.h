@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -175,16 +176,19 @@ class posix_dir::stat_iterator : public i_dir::iterator {
  protected:
   friend class posix_dir;
 
-  // The path of the current entry.
+  // The current entry, as a name relative to anchor_ (the directory stream, or the
+  // working directory for a whole path), and as a path for error reports.
+  virtual const char* AnchoredName() const = 0;
   virtual std::string CurrentPath() const = 0;
-  // lstat of path into the record; the outcome becomes the error.
-  void DoStat(const std::string& path);
+  // lstat of the current entry into the record; the outcome becomes the error.
+  void DoStat();
   // The per-entry caches forgotten, for a new entry.
   void ForgetEntry();
   // StatFile, then true when the record may answer.
   bool Loaded();
   void LoadAllocatedSize();
 
+  int anchor_ = AT_FDCWD;
   bool statLoaded_ = false;
   struct stat stat_ {};
 
@@ -210,6 +214,7 @@ class posix_dir::iterator : public posix_dir::stat_iterator {
   void AcquireAllocatedSize() override;
 
  protected:
+  const char* AnchoredName() const override;
   std::string CurrentPath() const override;
 
  private:
@@ -229,6 +234,7 @@ class posix_dir::self_iterator : public posix_dir::stat_iterator {
   void AcquireAllocatedSize() override;
 
  protected:
+  const char* AnchoredName() const override { return path_.c_str(); }
   std::string CurrentPath() const override { return path_; }
 
  private:

@@ -60,14 +60,15 @@ bool IsDotOrDotDot(const char* name) {
 
 // --- stat_iterator ---
 
-void posix_dir::stat_iterator::DoStat(const std::string& path) {
-  if (lstat(path.c_str(), &stat_) == 0) {
+void posix_dir::stat_iterator::DoStat() {
+  if (fstatat(anchor_, AnchoredName(), &stat_, AT_SYMLINK_NOFOLLOW) == 0) {
     statLoaded_ = true;
     ClearError();
     return;
   }
   statLoaded_ = false;
-  SetError(Common::PosixFileError(Code::kReadError, errno, kSource.At("DoStat", 1683), path));
+  SetError(Common::PosixFileError(Code::kReadError, errno, kSource.At("DoStat", 1683),
+                                  CurrentPath()));
 }
 
 void posix_dir::stat_iterator::ForgetEntry() {
@@ -143,7 +144,7 @@ const char16_t* posix_dir::stat_iterator::GetSymLinkTarget() {
   if (!Loaded() || !S_ISLNK(stat_.st_mode)) return nullptr;
   if (linkState_ == 0) {
     char text[kMaxLinkText + 1];
-    const ssize_t n = readlink(CurrentPath().c_str(), text, kMaxLinkText);
+    const ssize_t n = readlinkat(anchor_, AnchoredName(), text, kMaxLinkText);
     if (n < 1) {
       linkState_ = -1;
     } else {
@@ -159,6 +160,9 @@ const char16_t* posix_dir::stat_iterator::GetSymLinkTarget() {
 posix_dir::iterator::iterator(std::string directoryPath, DIR* stream)
     : directoryPath_(std::move(directoryPath)), stream_(stream) {
   if (directoryPath_.size() > 1) directoryPath_ += '/';
+  // Entries are read relative to the open stream: cheaper than whole paths, and still
+  // the entries of this directory if its path changes meanwhile.
+  anchor_ = dirfd(stream_);
 }
 
 posix_dir::iterator::~iterator() { closedir(stream_); }
@@ -188,6 +192,10 @@ const char* posix_dir::iterator::GetRawName() {
   return entry_ != nullptr ? entry_->d_name : nullptr;
 }
 
+const char* posix_dir::iterator::AnchoredName() const {
+  return entry_ != nullptr ? entry_->d_name : ".";
+}
+
 std::string posix_dir::iterator::CurrentPath() const {
   return entry_ != nullptr ? directoryPath_ + entry_->d_name : directoryPath_;
 }
@@ -198,7 +206,7 @@ void posix_dir::iterator::StatFile() {
     SetError(Common::FileError(Code::kReadError, kSource.At("StatFile", 1925)));
     return;
   }
-  DoStat(CurrentPath());
+  DoStat();
 }
 
 void posix_dir::iterator::AcquireAllocatedSize() {
@@ -242,7 +250,7 @@ posix_dir::iterator* posix_dir::NewIterator(const std::string& path, DIR* stream
 
 posix_dir::self_iterator* posix_dir::NewSelfIterator(const std::string& path) {
   auto* it = new (std::nothrow) self_iterator(path);
-  if (it != nullptr) it->DoStat(path);
+  if (it != nullptr) it->DoStat();
   return it;
 }
 
