@@ -119,15 +119,4 @@ Error PathNameError(uint32_t code, const SourceLocation& at, const char16_t* tex
   return Make(code, at, text, &kPathNameKind, {path, name});
 }
 
-Error WithCause(const Error& error, const Error& cause) noexcept {
-  const ErrorRecord* first = error.First();
-  if (first == nullptr || first == OutOfMemoryRecord()) return error;
-  ErrorRecord* copy = first->kind->Clone(first);
-  if (copy == nullptr) return error;
-  auto* causeRecord = const_cast<ErrorRecord*>(cause.First());
-  RetainRecord(causeRecord);
-  copy->cause = causeRecord;
-  return Error::Adopt(copy);
-}
-
 }  // namespace Common

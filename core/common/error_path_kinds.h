@@ -16,8 +16,10 @@ Error TwoPathError(uint32_t code, const SourceLocation& at, const char16_t* text
 Error PathNameError(uint32_t code, const SourceLocation& at, const char16_t* text,
                     std::string_view path, std::string_view name) noexcept;
 
-// A copy of error's first record with cause as its whole cause chain (error itself
-// is untouched). Success stays success; when memory is short the result is error.
-Error WithCause(const Error& error, const Error& cause) noexcept;
+// The value form of SetCause: error with cause as its first record's whole cause chain.
+inline Error WithCause(Error error, const Error& cause) noexcept {
+  SetCause(error, cause);
+  return error;
+}
 
 }  // namespace Common

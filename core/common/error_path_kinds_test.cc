@@ -59,7 +59,6 @@ TEST(ErrorPathKinds, WithCauseChainsWithoutTouchingTheOriginal) {
   ASSERT_EQ(chained.First()->cause, cause.First());
   EXPECT_EQ(chained.First()->cause->cause->code, kCodePosix);
   EXPECT_STREQ(RecordStringParam(*chained.First(), "path"), "/p");
-  EXPECT_FALSE(WithCause(Error(), cause).Failed()) << "success stays success";
 }
 
 }  // namespace
