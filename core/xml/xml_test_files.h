@@ -135,34 +135,38 @@ inline std::string Describe(const XmlElement& element) {
   return out;
 }
 
-// A random tree whose texts and attribute values mix blanks, line breaks, control
-// characters, markup characters, references' worth of odd units and characters
-// beyond the BMP, and which sometimes asks for preserved space.
-inline std::unique_ptr<XmlElement> RandomTree(uint32_t seed, int maxDepth = 5) {
+// A random tree whose texts and attribute values mix blanks, line breaks, markup
+// characters and characters beyond the BMP, and which sometimes asks for preserved
+// space. Unless xmlOnly, texts also hold characters XML 1.0 does not allow (control
+// characters, lone surrogates, U+FFFE) and names carry a prefix.
+inline std::unique_ptr<XmlElement> RandomTree(uint32_t seed, int maxDepth = 5, bool xmlOnly = false) {
   std::mt19937 random(seed);
-  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
   static const std::u16string kPieces[] = {
       u" ", u"  ", u"a", u"xyz", u"\n", u"\r", u"\t", u"\r\n", u"<", u">", u"&", u"\"", u"'",
-      u"]]>", u"]]", u"-", u"--", u"\u00E9", u"\u4E2D", u"\U0001F600", u"\u0001", std::u16string(1, u'\0'),
-      u"\xD800", u"\xDC00", u"\uFFFE", u"\uFFFF", u"\u200B"};
+      u"]]>", u"]]", u"-", u"--", u"\u00E9", u"\u4E2D", u"\U0001F600", u"\u200B",
+      // Characters outside XML from here on.
+      u"\u0001", std::u16string(1, u'\0'), u"\xD800", u"\xDC00", u"\uFFFE", u"\uFFFF"};
+  const size_t pieces = std::size(kPieces) - (xmlOnly ? 6 : 0);
   auto text = [&]() {
     std::u16string t;
-    for (int n = pick(5); n > 0; --n) t += kPieces[pick(static_cast<int>(std::size(kPieces)))];
+    for (size_t n = pick(5); n > 0; --n) t += kPieces[pick(pieces)];
     return t;
   };
-  static const char* const kNames[] = {"r", "key", "value", "a.b", "x-y", "_z", "n:s", "Q1"};
+  static const char* const kNames[] = {"r", "key", "value", "a.b", "x-y", "_z", "Q1", "n:s"};
+  const size_t names = std::size(kNames) - (xmlOnly ? 1 : 0);
   auto root = std::make_unique<XmlElement>("root");
   std::vector<std::pair<XmlElement*, int>> pending{{root.get(), 1}};
   while (!pending.empty()) {
     auto [element, depth] = pending.back();
     pending.pop_back();
-    for (int n = pick(3); n > 0; --n) SetElementAttribute(*element, kNames[pick(8)], text());
+    for (size_t n = pick(3); n > 0; --n) SetElementAttribute(*element, kNames[pick(names)], text());
     if (pick(10) == 0) SetElementAttribute(*element, "xml:space", u"preserve");
     element->texts[0] = text();
-    const int children = depth < maxDepth ? pick(4) : 0;
-    for (int i = 0; i < children; ++i) {
+    const size_t children = depth < maxDepth ? pick(4) : 0;
+    for (size_t i = 0; i < children; ++i) {
       XmlElement* child =
-          AppendChildElement(*element, std::make_unique<XmlElement>(kNames[pick(8)]));
+          AppendChildElement(*element, std::make_unique<XmlElement>(kNames[pick(names)]));
       element->texts.back() = text();
       pending.emplace_back(child, depth + 1);
     }
