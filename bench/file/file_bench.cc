@@ -52,10 +52,27 @@ class TempFile {
   std::string dir_, path_;
 };
 
-void Finish(benchmark::State& state, double subject, double baseline) {
-  state.counters["ratio"] = subject / baseline;
-  state.counters["baseline_s"] = baseline / static_cast<double>(state.iterations());
+// Runs baseline and subject once per iteration, times the subject as the iteration and
+// reports subject / baseline over the whole run.
+template <typename Baseline, typename Subject>
+void AgainstBaseline(benchmark::State& state, Baseline&& baseline, Subject&& subject) {
+  double subjectTotal = 0, baselineTotal = 0;
+  for (auto _ : state) {
+    baselineTotal += Seconds(baseline);
+    const double s = Seconds(subject);
+    subjectTotal += s;
+    state.SetIterationTime(s);
+  }
+  state.counters["ratio"] = subjectTotal / baselineTotal;
+  state.counters["baseline_s"] = baselineTotal / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
+}
+
+// kTotal bytes in kRequest pieces from offset 0; every piece must be whole.
+template <typename Transfer>
+void InRequests(Transfer&& transfer) {
+  for (uint64_t done = 0; done < kTotal; done += kRequest)
+    if (transfer() != kRequest) std::abort();
 }
 
 void BM_PosixFileRead(benchmark::State& state) {
@@ -64,23 +81,17 @@ void BM_PosixFileRead(benchmark::State& state) {
   Common::Error error;
   std::unique_ptr<posix_file> file(posix_file::Open(temp.Path(), O_RDONLY, false, 0, error));
   const int raw = open(temp.Path(), O_RDONLY);
-  double subject = 0, baseline = 0;
-  for (auto _ : state) {
-    baseline += Seconds([&] {
-      lseek(raw, 0, SEEK_SET);
-      for (uint64_t done = 0; done < kTotal; done += kRequest)
-        if (read(raw, buffer.data(), kRequest) != static_cast<ssize_t>(kRequest)) std::abort();
-    });
-    const double s = Seconds([&] {
-      file->SeekSet(0);
-      for (uint64_t done = 0; done < kTotal; done += kRequest)
-        if (file->Read(buffer.data(), kRequest) != kRequest) std::abort();
-    });
-    subject += s;
-    state.SetIterationTime(s);
-  }
+  AgainstBaseline(
+      state,
+      [&] {
+        lseek(raw, 0, SEEK_SET);
+        InRequests([&] { return static_cast<uint64_t>(read(raw, buffer.data(), kRequest)); });
+      },
+      [&] {
+        file->SeekSet(0);
+        InRequests([&] { return file->Read(buffer.data(), kRequest); });
+      });
   close(raw);
-  Finish(state, subject, baseline);
 }
 
 void BM_PosixFileWrite(benchmark::State& state) {
@@ -89,50 +100,40 @@ void BM_PosixFileWrite(benchmark::State& state) {
   Common::Error error;
   std::unique_ptr<posix_file> file(posix_file::Open(temp.Path(), O_WRONLY, true, 0, error));
   const int raw = open(temp.Path(), O_WRONLY);
-  double subject = 0, baseline = 0;
-  for (auto _ : state) {
-    baseline += Seconds([&] {
-      lseek(raw, 0, SEEK_SET);
-      for (uint64_t done = 0; done < kTotal; done += kRequest)
-        if (write(raw, buffer.data(), kRequest) != static_cast<ssize_t>(kRequest)) std::abort();
-    });
-    const double s = Seconds([&] {
-      file->SeekSet(0);
-      for (uint64_t done = 0; done < kTotal; done += kRequest)
-        if (file->Write(buffer.data(), kRequest) != kRequest) std::abort();
-    });
-    subject += s;
-    state.SetIterationTime(s);
-  }
+  AgainstBaseline(
+      state,
+      [&] {
+        lseek(raw, 0, SEEK_SET);
+        InRequests([&] { return static_cast<uint64_t>(write(raw, buffer.data(), kRequest)); });
+      },
+      [&] {
+        file->SeekSet(0);
+        InRequests([&] { return file->Write(buffer.data(), kRequest); });
+      });
   close(raw);
-  Finish(state, subject, baseline);
 }
 
 void BM_MemoryFileWriteThenRead(benchmark::State& state) {
   const std::vector<char> block(kRequest, 'z');
   std::vector<char> out(kRequest);
-  double subject = 0, baseline = 0;
-  for (auto _ : state) {
-    baseline += Seconds([&] {
-      std::vector<char> content;
-      for (uint64_t done = 0; done < kTotal; done += kRequest)
-        content.insert(content.end(), block.begin(), block.end());
-      for (uint64_t done = 0; done < kTotal; done += kRequest)
-        std::memcpy(out.data(), content.data() + done, kRequest);
-      benchmark::DoNotOptimize(content.data());
-    });
-    const double s = Seconds([&] {
-      std::unique_ptr<Common::MemoryFile> file(Common::MemoryFile::Create());
-      for (uint64_t done = 0; done < kTotal; done += kRequest) file->Write(block.data(), kRequest);
-      file->Rewind();
-      for (uint64_t done = 0; done < kTotal; done += kRequest) file->Read(out.data(), kRequest);
-      benchmark::DoNotOptimize(file->GetData());
-    });
-    subject += s;
-    state.SetIterationTime(s);
-  }
+  AgainstBaseline(
+      state,
+      [&] {
+        std::vector<char> content;
+        for (uint64_t done = 0; done < kTotal; done += kRequest)
+          content.insert(content.end(), block.begin(), block.end());
+        for (uint64_t done = 0; done < kTotal; done += kRequest)
+          std::memcpy(out.data(), content.data() + done, kRequest);
+        benchmark::DoNotOptimize(content.data());
+      },
+      [&] {
+        std::unique_ptr<Common::MemoryFile> file(Common::MemoryFile::Create());
+        InRequests([&] { return file->Write(block.data(), kRequest); });
+        file->Rewind();
+        InRequests([&] { return file->Read(out.data(), kRequest); });
+        benchmark::DoNotOptimize(file->GetData());
+      });
   benchmark::DoNotOptimize(out.data());
-  Finish(state, subject, baseline);
 }
 
 BENCHMARK(BM_PosixFileRead)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);

@@ -21,6 +21,7 @@
 #include "core/file/unix/posix_file_error.h"
 #include "core/file/unix/posix_file_faults.h"
 #include "core/file/unix/posix_file_sector.h"
+#include "core/file/unix/posix_file_times.h"
 #include "network/safe_close.h"
 #include "platform/kestrin/kestrin.h"
 
@@ -59,15 +60,9 @@ Common::Error DoLockFileHandle(int fd, short type, int64_t offset, uint64_t leng
   return Common::PosixFileError(Code::kLockFailed, errno, kSource.At("DoLockFileHandle", 189));
 }
 
-// Milliseconds since 1970 as seconds and non-negative microseconds, also before 1970.
-timeval SplitMilliseconds(int64_t ms) {
-  int64_t seconds = ms / 1000;
-  int64_t rest = ms % 1000;
-  if (rest < 0) {
-    rest += 1000;
-    seconds -= 1;
-  }
-  return timeval{static_cast<time_t>(seconds), static_cast<suseconds_t>(rest * 1000)};
+timeval ToTimeval(int64_t ms) {
+  const auto split = posix_file_times::SplitMilliseconds(ms);
+  return timeval{static_cast<time_t>(split.seconds), static_cast<suseconds_t>(split.milliseconds * 1000)};
 }
 
 }  // namespace
@@ -292,7 +287,7 @@ void posix_file::SetInodeFlags(file_ioctl::inode_flags& request) {
 }
 
 void posix_file::SetFileTimes(const file_ioctl::file_times& request) {
-  const timeval times[2] = {SplitMilliseconds(request.access_ms), SplitMilliseconds(request.modify_ms)};
+  const timeval times[2] = {ToTimeval(request.access_ms), ToTimeval(request.modify_ms)};
   if (futimes(fd_, times) != 0)
     SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("IOCTL", 447)));
 }
