@@ -139,11 +139,9 @@ bool LocalNameConverter::RoundTrips(std::u16string_view text, std::string_view b
   return EncodeRun(text, back) && back == bytes;
 }
 
-// One character at a time, so that the bytes behind each character are known. A
-// character is kept only when it encodes back to exactly those bytes and is not itself
-// an escape unit; otherwise its bytes are escaped. Plain decoding would break the
-// round trip for sequences that decode into the escape range or whose mapping is one
-// way only.
+// One character at a time, so that the bytes behind each character are known and can
+// be escaped when the character cannot stand for them. Decoding the whole name at once
+// would lose sequences that decode into the escape range or map one way only.
 void LocalNameConverter::DecodeCharacterWise(std::string_view bytes, std::u16string& out) {
   ucnv_resetToUnicode(converter_);
   const char* source = bytes.data();

@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <map>
@@ -309,6 +310,36 @@ TEST_F(PosixDirIteratorTest, AVanishedEntryStopsTheIterator) {
   it->ClearError();
   it->Next();
   EXPECT_EQ(it->GetError().Code(), 0x40002u);
+}
+
+// The descriptor of the open directory stream on path (the newest one), or -1.
+int StreamDescriptorOf(const std::string& path) {
+  int found = -1;
+  DIR* fds = opendir("/proc/self/fd");
+  while (dirent* e = readdir(fds)) {
+    char target[4096] = {};
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    if (readlink(link.c_str(), target, sizeof target - 1) > 0 && path == target)
+      found = std::max(found, atoi(e->d_name));
+  }
+  closedir(fds);
+  return found;
+}
+
+TEST_F(PosixDirIteratorTest, AFailingReadIsNotTheEnd) {
+  WriteFile(tmp_ / "a", "");
+  Iterator it(dir_->GetIterator());
+  ASSERT_TRUE(it);
+  // The stream's descriptor now refers to something that cannot be listed.
+  const int streamFd = StreamDescriptorOf(tmp_.Path());
+  ASSERT_GE(streamFd, 0);
+  const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(dup2(devNull, streamFd), streamFd);
+  close(devNull);
+  while (!it->ErrorPending()) it->Next();
+  EXPECT_TRUE(HasFileError(it->GetError(), {0x40001, "Error occurred while reading the file.",
+                                            kPosix, "Next", 1987}));
+  EXPECT_EQ(PosixCause(it->GetError()), ENOTDIR);
 }
 
 TEST_F(PosixDirIteratorTest, LinkTargetStaysValidForTheEntry) {
