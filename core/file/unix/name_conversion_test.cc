@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <locale.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "core/file/unix/posix_dir_test_support.h"
 
 namespace Common {
 namespace {
@@ -159,27 +159,6 @@ std::string CheckProcessConverter(const char* locale) {
   return {};
 }
 
-std::string RunInChild(const char* locale) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string failure = CheckProcessConverter(locale);
-    if (!failure.empty() && write(fds[1], failure.data(), failure.size()) < 0) _exit(2);
-    _exit(failure.empty() ? 0 : 1);
-  }
-  close(fds[1]);
-  std::string report;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status)) return "child did not exit";
-  return WEXITSTATUS(status) == 0 ? "" : report;
-}
-
 bool LocaleAvailable(const char* name) {
   locale_t l = newlocale(LC_ALL_MASK, name, nullptr);
   if (l == nullptr) return false;
@@ -193,7 +172,8 @@ TEST(ProcessNameConversion, FollowsTheLocale) {
       GTEST_SKIP() << "locale " << locale
                    << " is not installed (localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1)";
     }
-    EXPECT_EQ(RunInChild(locale), "") << locale;
+    EXPECT_EQ(posix_dir_test::RunInChild([&] { return CheckProcessConverter(locale); }), "")
+        << locale;
   }
 }
 

@@ -1,5 +1,6 @@
-// Test helpers for the POSIX directory: a temporary directory that removes itself, the
-// count of open descriptors, small file helpers and running a check as another user.
+// Test helpers for the POSIX directory and the name converter: a temporary directory
+// that removes itself, the count of open descriptors, small file helpers, and running a
+// check in a child process, also as another user.
 #pragma once
 
 #include <dirent.h>
@@ -77,19 +78,15 @@ inline std::string ParamOf(const Common::Error& error, const char* name) {
   return value != nullptr ? value : "";
 }
 
-// Runs check in a child that dropped root for the unprivileged "nobody" (65534); the
-// check's message (empty for success) comes back as the result.
-inline std::string RunAsNobody(const std::function<std::string()>& check) {
+// Runs check in a forked child; its message (empty for success) comes back as the
+// result.
+inline std::string RunInChild(const std::function<std::string()>& check) {
   int fds[2];
   if (pipe(fds) != 0) return "pipe failed";
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    std::string failure;
-    if (setgid(65534) != 0 || setuid(65534) != 0)
-      failure = "cannot drop privileges";
-    else
-      failure = check();
+    const std::string failure = check();
     if (!failure.empty() && write(fds[1], failure.data(), failure.size()) < 0) _exit(2);
     _exit(failure.empty() ? 0 : 1);
   }
@@ -102,6 +99,14 @@ inline std::string RunAsNobody(const std::function<std::string()>& check) {
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status)) return "child did not exit";
   return WEXITSTATUS(status) == 0 ? "" : report;
+}
+
+// RunInChild after dropping root for the unprivileged "nobody" (65534).
+inline std::string RunAsNobody(const std::function<std::string()>& check) {
+  return RunInChild([&]() -> std::string {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return "cannot drop privileges";
+    return check();
+  });
 }
 
 }  // namespace posix_dir_test
