@@ -10,12 +10,14 @@
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/file/unix/fs_types.h"
@@ -31,6 +33,11 @@ const bool kUtf8Locale = setlocale(LC_ALL, "C.UTF-8") != nullptr;
 
 // A 16-bit name with no form in any code set.
 constexpr char16_t kLoneSurrogate[] = u"bad\xD800name";
+
+void SetModifiedSeconds(const std::string& path, time_t seconds) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
 
 class PosixDirTest : public ::testing::Test {
  protected:
@@ -323,6 +330,37 @@ TEST_F(PosixDirTest, PermissionsChangeEntriesButNeverLinkTargets) {
   dir_->SetAccessRights(u"f", nullptr);
   EXPECT_TRUE(dir_->ErrorPending());
   EXPECT_EQ(ModeOf(tmp_ / "f") & 07777, 0640u);
+}
+
+// Another process swaps a link in between the check and the change: the change must
+// land on the entry itself or fail, never on the link's target.
+TEST_F(PosixDirTest, LinkSwappedInIsNeverFollowed) {
+  WriteFile(tmp_ / "victim", "");
+  ASSERT_EQ(chmod((tmp_ / "victim").c_str(), 0600), 0);
+  SetModifiedSeconds(tmp_ / "victim", 1000);
+  WriteFile(tmp_ / "entry", "");
+  ASSERT_EQ(symlink("victim", (tmp_ / "swap").c_str()), 0);
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop.load())
+      renameat2(AT_FDCWD, (tmp_ / "entry").c_str(), AT_FDCWD, (tmp_ / "swap").c_str(),
+                RENAME_EXCHANGE);
+  });
+  dir_ioctl::set_times times;
+  times.name = u"entry";
+  times.modify_ms = 5000000;
+  for (int i = 0; i < 20000; ++i) {
+    dir_->SetUnixPermissions(u"entry", 0644);
+    dir_->IOCTL(times.header);
+  }
+  stop = true;
+  swapper.join();
+
+  struct stat victim {};
+  ASSERT_EQ(stat((tmp_ / "victim").c_str(), &victim), 0);
+  EXPECT_EQ(victim.st_mode & 07777, 0600u);
+  EXPECT_EQ(victim.st_mtim.tv_sec, 1000);
 }
 
 TEST_F(PosixDirTest, OwnerChangesTheLinkItself) {
