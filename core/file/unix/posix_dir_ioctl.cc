@@ -12,21 +12,16 @@
 #include "core/file/unix/fs_types.h"
 #include "core/file/unix/posix_dir.h"
 #include "core/file/unix/posix_file_error.h"
+#include "core/file/unix/posix_file_times.h"
 
 namespace {
 
 constexpr Common::SourceFile kSource{"core/file/unix/posixsp"};
 namespace Code = Common::FileCode;
 
-// Milliseconds since 1970 as a timespec with non-negative nanoseconds, also before 1970.
-timespec SplitMilliseconds(int64_t ms) {
-  int64_t seconds = ms / 1000;
-  int64_t rest = ms % 1000;
-  if (rest < 0) {
-    rest += 1000;
-    seconds -= 1;
-  }
-  return timespec{static_cast<time_t>(seconds), static_cast<long>(rest * 1000000)};
+timespec ToTimespec(int64_t ms) {
+  const posix_file_times::Split split = posix_file_times::SplitMilliseconds(ms);
+  return timespec{static_cast<time_t>(split.seconds), static_cast<long>(split.milliseconds * 1000000)};
 }
 
 }  // namespace
@@ -65,8 +60,7 @@ void posix_dir::SetTimes(const dir_ioctl::set_times& request) {
   }
   // Not following links: one swapped in after the lstat gets its own times changed,
   // never its target's.
-  const timespec times[2] = {SplitMilliseconds(request.access_ms),
-                             SplitMilliseconds(request.modify_ms)};
+  const timespec times[2] = {ToTimespec(request.access_ms), ToTimespec(request.modify_ms)};
   if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
     SetError(Common::FileError(Code::kWriteError, kSource.At("IOCTL", 1563)));
 }
