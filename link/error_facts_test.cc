@@ -19,17 +19,6 @@ namespace {
 
 constexpr Common::SourceFile kHere{"link/error_facts_test"};
 
-ProductProperty Product() {
-  ProductProperty p;
-  p.versionMajor = 7;
-  p.versionMinor = 1;
-  p.buildNumber = 42780;
-  p.productText = "Mirrovan";
-  p.productNumber = 3;
-  p.productExtraText = "extra";
-  return p;
-}
-
 // A file-layer error with a text and a POSIX cause for errnoValue.
 Common::Error FileError(int errnoValue) {
   Common::Error e(0x40011, kHere.At("Open", 41), u"The file could not be opened.");
@@ -79,12 +68,12 @@ TEST(GetRawInfoByError, CodeChainTextAndSites) {
   for (const auto& c : cases) {
     RawInfo info;
     info.params[99] = "dropped";
-    GetRawInfoByError(c.error, info, Product());
+    GetRawInfoByError(c.error, info, Testing::SampleProduct());
     EXPECT_EQ(info.codes, c.codes) << c.name;
     EXPECT_EQ(info.sites.size(), c.sites) << c.name;
     EXPECT_FALSE(info.params.contains(99)) << c.name;
     ParamMap expected = SystemFacts();
-    expected[5] = "Mirrovan";
+    expected[5] = "Mirrovan Home";
     expected[8] = "7.1";
     expected[9] = "42780";
     expected[10] = "3";
@@ -95,7 +84,7 @@ TEST(GetRawInfoByError, CodeChainTextAndSites) {
 TEST(GetRawInfoByError, SitesKeepTheRecordsOwnLocations) {
   RawInfo info;
   const Common::Error error = FileError(2);
-  GetRawInfoByError(error, info, Product());
+  GetRawInfoByError(error, info, Testing::SampleProduct());
   ASSERT_EQ(info.sites.size(), 2u);
   EXPECT_EQ(info.sites[0].code, 0x40011u);
   EXPECT_EQ(info.sites[0].location.id, kHere.IdBase() + 41);
@@ -107,7 +96,7 @@ TEST(GetRawInfoByError, SitesKeepTheRecordsOwnLocations) {
 }
 
 TEST(GetRawInfoByError, EmptyProductTextStillCreatesKeyFive) {
-  ProductProperty product = Product();
+  ProductProperty product = Testing::SampleProduct();
   product.productText.clear();
   RawInfo info;
   GetRawInfoByError(Common::Error(), info, product);
@@ -119,7 +108,7 @@ TEST(GetRawInfoByError, AddsToCodesAndSitesAlreadyThere) {
   RawInfo info;
   info.codes = "0x00000001";
   info.sites.push_back({});
-  GetRawInfoByError(FileError(2), info, Product());
+  GetRawInfoByError(FileError(2), info, Testing::SampleProduct());
   EXPECT_EQ(info.codes, "0x00000001+0x00040011+0x0000FFF1+0x00000002");
   EXPECT_EQ(info.sites.size(), 3u);
 }
@@ -189,13 +178,13 @@ TEST(AppendCompactErrorParams, LocationIdsThenCodes) {
 TEST(MergeCommonParams, OverwritesTheCommonKeysOnlyAndIsIdempotent) {
   RawInfo info;
   info.params = {{5, "old product"}, {6, "kept"}, {11, "kept"}, {18, "old"}, {34, "kept"}, {99, "kept"}};
-  MergeCommonParams(info, Product());
+  MergeCommonParams(info, Testing::SampleProduct());
   ParamMap expected = SystemFacts();
-  expected.insert({{5, "Mirrovan"}, {6, "kept"}, {8, "7.1"}, {9, "42780"}, {10, "3"}, {11, "kept"},
+  expected.insert({{5, "Mirrovan Home"}, {6, "kept"}, {8, "7.1"}, {9, "42780"}, {10, "3"}, {11, "kept"},
                    {18, "Log"}, {34, "kept"}, {99, "kept"}});
   EXPECT_EQ(info.params, expected);
   const RawInfo once = info;
-  MergeCommonParams(info, Product());
+  MergeCommonParams(info, Testing::SampleProduct());
   EXPECT_EQ(info.params, once.params);
 }
 

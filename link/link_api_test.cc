@@ -20,17 +20,6 @@ namespace {
 using Keys = std::vector<uint32_t>;
 constexpr Common::SourceFile kHere{"link/link_api_test"};
 
-ProductProperty Product() {
-  ProductProperty p;
-  p.versionMajor = 7;
-  p.versionMinor = 1;
-  p.buildNumber = 42780;
-  p.productText = "Mirrovan Home";
-  p.productNumber = 3;
-  p.productExtraText = "trial";
-  return p;
-}
-
 Common::Error FileError() {
   Common::Error e(0x40011, kHere.At("Open", 41), u"The file could not be opened.");
   Common::AddPosixError(e, 2);
@@ -78,15 +67,15 @@ std::pair<size_t, size_t> FileLengthsAroundTheLimit() {
 TEST(ParameterOrder, EachOperationWritesItsParametersInItsOrder) {
   const Common::Error error = FileError();
   RawInfo info;
-  GetRawInfoByError(error, info, Product());
+  GetRawInfoByError(error, info, Testing::SampleProduct());
   info.supplement = u"user note";
   std::string link;
-  GetLinkByError(error, link, Product(), false);
+  GetLinkByError(error, link, Testing::SampleProduct(), false);
   std::string logLink;
-  GetLinkByError(error, logLink, Product(), true);
+  GetLinkByError(error, logLink, Testing::SampleProduct(), true);
   RawInfo linkInfo = info;
   std::string rawLink;
-  GetLinkByRawInfo(linkInfo, rawLink, Product());
+  GetLinkByRawInfo(linkInfo, rawLink, Testing::SampleProduct());
 
   const struct {
     const char* operation;
@@ -95,10 +84,10 @@ TEST(ParameterOrder, EachOperationWritesItsParametersInItsOrder) {
   } cases[] = {
       {"GetLinkByError", link, Concat(FactKeys(), {11, 8, 9, 5, 6, 10})},
       {"GetLinkByError with log marker", logLink, Concat(FactKeys(), {11, 8, 9, 5, 6, 10, 18})},
-      {"SendSerPostQueryToKb", BuildErrorQuery(error, Product(), true, true, true),
+      {"SendSerPostQueryToKb", BuildErrorQuery(error, Testing::SampleProduct(), true, true, true),
        Concat(FactKeys(), {11, 8, 9, 5, 6, 10, 18, 34})},
       {"GetLinkByRawInfo", rawLink, Concat(Sorted(Concat(FactKeys(), {5, 8, 9, 10, 18})), {15, 19})},
-      {"SendSerPostQueryToKbFromRawInfo", BuildRawInfoReportQuery(info, Product()),
+      {"SendSerPostQueryToKbFromRawInfo", BuildRawInfoReportQuery(info, Testing::SampleProduct()),
        Concat(Sorted(Concat(FactKeys(), {5, 8, 9, 10, 18, 34})), {15, 19})},
   };
   for (const auto& c : cases) EXPECT_EQ(Testing::QueryKeys(c.token), c.keys) << c.operation;
@@ -106,7 +95,7 @@ TEST(ParameterOrder, EachOperationWritesItsParametersInItsOrder) {
 
 TEST(ParameterOrder, ValuesOfTheErrorLink) {
   std::string link;
-  GetLinkByError(FileError(), link, Product(), true);
+  GetLinkByError(FileError(), link, Testing::SampleProduct(), true);
   const auto params = Testing::SplitQuery(Testing::PlainQuery(link));
   std::vector<std::pair<uint32_t, std::string>> expected;
   for (const auto& [key, value] : SystemFacts()) expected.emplace_back(key, value);
@@ -121,7 +110,7 @@ TEST(ParameterOrder, ValuesOfTheErrorLink) {
 }
 
 TEST(ParameterOrder, SuccessAndEmptyProductTextLeaveTheirParametersOut) {
-  ProductProperty product = Product();
+  ProductProperty product = Testing::SampleProduct();
   product.productText.clear();
   product.productExtraText.clear();
   std::string link;
@@ -139,9 +128,9 @@ TEST(ErrorFormLimit, LinksSwitchToTheCompactFormBeyond1024Characters) {
   const SizedError overLimit(tooLong);
 
   std::string link;
-  GetLinkByError(atLimit.error, link, Product(), false);
+  GetLinkByError(atLimit.error, link, Testing::SampleProduct(), false);
   EXPECT_EQ(Testing::QueryKeys(link), Concat(FactKeys(), {11, 8, 9, 5, 6, 10}));
-  GetLinkByError(overLimit.error, link, Product(), false);
+  GetLinkByError(overLimit.error, link, Testing::SampleProduct(), false);
   EXPECT_EQ(Testing::QueryKeys(link), Concat(FactKeys(), {16, 15, 8, 9, 5, 6, 10}));
   const auto params = Testing::SplitQuery(Testing::PlainQuery(link));
   const size_t compact = FactKeys().size();
@@ -149,7 +138,7 @@ TEST(ErrorFormLimit, LinksSwitchToTheCompactFormBeyond1024Characters) {
   EXPECT_EQ(params[compact + 1].second, "0x00040011");
 
   // A report always carries the full form.
-  const auto report = Testing::SplitQuery(Testing::PlainQuery(BuildErrorQuery(overLimit.error, Product(), false, true, true)));
+  const auto report = Testing::SplitQuery(Testing::PlainQuery(BuildErrorQuery(overLimit.error, Testing::SampleProduct(), false, true, true)));
   EXPECT_EQ(report[compact].first, 11u);
   EXPECT_EQ(report[compact].second.size(), 1028u);
 }
@@ -159,10 +148,10 @@ TEST(SupplementLimit, LinksCarryAtMost384Units) {
     RawInfo info;
     info.supplement = std::u16string(units, u'\u00E9');
     std::string link;
-    GetLinkByRawInfo(info, link, Product());
+    GetLinkByRawInfo(info, link, Testing::SampleProduct());
     const Keys keys = Testing::QueryKeys(link);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), 19u), inLink ? 1 : 0) << units;
-    const Keys report = Testing::QueryKeys(BuildRawInfoReportQuery(info, Product()));
+    const Keys report = Testing::QueryKeys(BuildRawInfoReportQuery(info, Testing::SampleProduct()));
     EXPECT_EQ(report.back(), 19u) << units;
   }
 }
@@ -172,12 +161,12 @@ TEST(GetLinkByRawInfo, MergesIntoTheRecordAndRepeatsTheLink) {
   info.params[15] = "0x00000007";
   info.codes = "0x00040011";
   std::string first = "old content";
-  GetLinkByRawInfo(info, first, Product());
+  GetLinkByRawInfo(info, first, Testing::SampleProduct());
   ParamMap expected = SystemFacts();
   expected.insert({{5, "Mirrovan Home"}, {8, "7.1"}, {9, "42780"}, {10, "3"}, {15, "0x00000007"}, {18, "Log"}});
   EXPECT_EQ(info.params, expected);
   std::string second = "x";
-  GetLinkByRawInfo(info, second, Product());
+  GetLinkByRawInfo(info, second, Testing::SampleProduct());
   EXPECT_EQ(first, second);
 
   // Key 15 of the map wins over codes.
@@ -188,13 +177,13 @@ TEST(GetLinkByRawInfo, MergesIntoTheRecordAndRepeatsTheLink) {
 
 TEST(SendSerPostQueryToKbFromRawInfo, LeavesTheRecordUnchanged) {
   RawInfo info;
-  GetRawInfoByError(FileError(), info, Product());
+  GetRawInfoByError(FileError(), info, Testing::SampleProduct());
   info.params.erase(5);
   info.supplement = u"note";
   const RawInfo before = info;
-  const std::string token = BuildRawInfoReportQuery(info, Product());
+  const std::string token = BuildRawInfoReportQuery(info, Testing::SampleProduct());
   EXPECT_FALSE(token.empty());
-  EXPECT_TRUE(SendSerPostQueryToKbFromRawInfo(info, Product()).Code() == 0);
+  EXPECT_TRUE(SendSerPostQueryToKbFromRawInfo(info, Testing::SampleProduct()).Code() == 0);
   EXPECT_EQ(info.params, before.params);
   EXPECT_EQ(info.codes, before.codes);
   EXPECT_EQ(info.supplement, before.supplement);
@@ -203,18 +192,18 @@ TEST(SendSerPostQueryToKbFromRawInfo, LeavesTheRecordUnchanged) {
 }
 
 TEST(ReportOperations, WithoutConsentReturnSuccess) {
-  EXPECT_EQ(SendSerPostQueryToKb(FileError(), Product(), true).First(), nullptr);
-  EXPECT_EQ(SendSerPostQueryToKbFromRawInfo(RawInfo{}, Product()).First(), nullptr);
+  EXPECT_EQ(SendSerPostQueryToKb(FileError(), Testing::SampleProduct(), true).First(), nullptr);
+  EXPECT_EQ(SendSerPostQueryToKbFromRawInfo(RawInfo{}, Testing::SampleProduct()).First(), nullptr);
 }
 
 TEST(Link, StartsWithTheKnowledgeBaseAndIsTheSameEveryTime) {
   std::string first = "something else entirely";
-  GetLinkByError(FileError(), first, Product(), false);
+  GetLinkByError(FileError(), first, Testing::SampleProduct(), false);
   const std::string base = std::string("https://") + BRISKO_TEST_KB_HOST + "/errorcode/";
   ASSERT_EQ(first.substr(0, base.size()), base);
   EXPECT_EQ(first.find('/', base.size()), std::string::npos);
   std::string second;
-  GetLinkByError(FileError(), second, Product(), false);
+  GetLinkByError(FileError(), second, Testing::SampleProduct(), false);
   EXPECT_EQ(first, second);
 }
 

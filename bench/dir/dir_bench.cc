@@ -15,18 +15,12 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_timing.h"
 #include "core/file/unix/posix_dir.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double Seconds(F&& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using BenchTiming::Seconds;
 
 // A directory of count small files under /tmp, made once per run and removed at exit.
 class FileTree {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "core/file/memfile.h"
 #include "core/file/unix/posix_file.h"
 
@@ -20,14 +21,7 @@ namespace {
 constexpr uint64_t kTotal = 256ull << 20;
 constexpr uint64_t kRequest = 1ull << 20;
 
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double Seconds(F&& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using BenchTiming::Seconds;
 
 // A temporary 256 MiB file, removed with its directory at the end.
 class TempFile {

@@ -68,4 +68,15 @@ std::vector<uint32_t> QueryKeys(std::string_view tokenOrLink) {
   return keys;
 }
 
+ProductProperty SampleProduct() {
+  ProductProperty p;
+  p.versionMajor = 7;
+  p.versionMinor = 1;
+  p.buildNumber = 42780;
+  p.productText = "Mirrovan Home";
+  p.productNumber = 3;
+  p.productExtraText = "trial";
+  return p;
+}
+
 }  // namespace Brisko::Testing

@@ -1,5 +1,6 @@
 // Test support: the plain query text inside a token or link, read back with OpenSSL's
-// own AES decryption so that the tests do not trust the library's encoder.
+// own AES decryption so that the tests do not trust the library's encoder; and the
+// sample product the tests describe.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <brisko/brisko.h>
 
 namespace Brisko::Testing {
 
@@ -20,5 +23,8 @@ std::vector<std::pair<uint32_t, std::string>> SplitQuery(std::string_view text);
 
 // Just the keys, in their order.
 std::vector<uint32_t> QueryKeys(std::string_view tokenOrLink);
+
+// The product the tests describe: 7.1, build 42780, "Mirrovan Home", number 3, "trial".
+ProductProperty SampleProduct();
 
 }  // namespace Brisko::Testing
