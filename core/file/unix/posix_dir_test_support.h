@@ -18,6 +18,7 @@
 #include "core/common/utf.h"
 #include "core/file/unix/posix_dir.h"
 #include "tests/file/expect_file_error.h"
+#include "tests/file/descriptor_count.h"
 
 namespace posix_dir_test {
 
@@ -44,14 +45,6 @@ class TempDir {
  private:
   std::string path_;
 };
-
-inline int OpenDescriptorCount() {
-  DIR* dir = opendir("/proc/self/fd");
-  int count = 0;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
 
 inline void WriteFile(const std::string& path, const std::string& content) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

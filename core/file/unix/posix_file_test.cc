@@ -22,6 +22,7 @@
 #include "core/file/unix/posix_file_faults.h"
 #include "core/file/unix/posix_file_sector.h"
 #include "tests/file/expect_file_error.h"
+#include "tests/file/descriptor_count.h"
 
 namespace {
 
@@ -29,14 +30,6 @@ constexpr char kPosix[] = "core/file/unix/posixsp";
 constexpr char kInterface[] = "core/include/file/file";
 using File = std::unique_ptr<posix_file>;
 using posix_file_faults::Call;
-
-int OpenDescriptorCount() {
-  DIR* dir = opendir("/proc/self/fd");
-  int count = 0;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
 
 class PosixFileTest : public ::testing::Test {
  protected:
