@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,8 +29,8 @@ class xml_reader_interface {
   virtual void OnEndDocument() {}
   virtual void OnStartElement(std::string_view name) {}
   virtual void OnEndElement() {}
-  virtual void OnAttribute(std::string_view name, std::u16string_view value) {}
-  virtual void OnText(std::u16string_view text) {}
+  virtual void OnAttribute(std::string_view name, std::u16string value) {}
+  virtual void OnText(std::u16string text) {}
   virtual void OnData(std::string_view data) {}
 };
 
@@ -42,9 +42,9 @@ class binary_reader : public xml_reader_interface {
   void OnStartElement(std::string_view name) override;
   void OnEndElement() override;
   // An attribute that is already present keeps its first value.
-  void OnAttribute(std::string_view name, std::u16string_view value) override;
+  void OnAttribute(std::string_view name, std::u16string value) override;
   // Replaces the last text of the open element.
-  void OnText(std::u16string_view text) override;
+  void OnText(std::u16string text) override;
 
  private:
   std::unique_ptr<XmlElement>& holder_;
@@ -68,7 +68,7 @@ class xml_reader_core {
 
   BinaryXmlInput& input_;
   xml_reader_interface& consumer_;
-  std::map<uint32_t, std::string> names_;
+  std::unordered_map<uint32_t, std::string> names_;
   // Elements open at the moment; decoding stops beyond kMaxXmlDepth.
   size_t depth_ = 0;
 };

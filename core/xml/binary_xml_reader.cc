@@ -41,16 +41,12 @@ void binary_reader::OnEndElement() {
   if (!open_.empty()) open_.pop_back();
 }
 
-void binary_reader::OnAttribute(std::string_view name, std::u16string_view value) {
-  if (open_.empty()) return;
-  auto& attributes = open_.back()->attributes;
-  auto slot = attributes.lower_bound(name);
-  if (slot != attributes.end() && slot->first == name) return;
-  attributes.emplace_hint(slot, std::string(name), std::u16string(value));
+void binary_reader::OnAttribute(std::string_view name, std::u16string value) {
+  if (!open_.empty()) open_.back()->attributes.emplace(std::string(name), std::move(value));
 }
 
-void binary_reader::OnText(std::u16string_view text) {
-  if (!open_.empty()) open_.back()->texts.back() = text;
+void binary_reader::OnText(std::u16string text) {
+  if (!open_.empty()) open_.back()->texts.back() = std::move(text);
 }
 
 bool xml_reader_core::CompleteName(uint32_t number, std::string_view& name) {
@@ -85,7 +81,7 @@ bool xml_reader_binary_old::Parse() {
     if (!input_.ReadNumber(number) || !CompleteName(number, name) || !ReadString(input_, text)) {
       return false;
     }
-    consumer_.OnAttribute(name, text);
+    consumer_.OnAttribute(name, std::move(text));
   }
 
   uint32_t textCount = 0;
@@ -96,10 +92,10 @@ bool xml_reader_binary_old::Parse() {
     return false;
   }
   if (!ReadString(input_, text)) return false;
-  consumer_.OnText(text);
+  consumer_.OnText(std::move(text));
   for (uint32_t i = 1; i < textCount; ++i) {
     if (!Parse() || !ReadString(input_, text)) return false;
-    consumer_.OnText(text);
+    consumer_.OnText(std::move(text));
   }
   consumer_.OnEndElement();
   --depth_;
@@ -126,7 +122,7 @@ bool xml_reader_binary_new::Parse() {
         !ReadText(input_, value / 2, text) || !input_.ReadNumber(number)) {
       return false;
     }
-    consumer_.OnAttribute(name, text);
+    consumer_.OnAttribute(name, std::move(text));
   }
 
   do {

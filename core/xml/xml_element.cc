@@ -26,9 +26,7 @@ std::u16string GetElementAttribute(const XmlElement& element, std::string_view n
 }
 
 void SetElementAttribute(XmlElement& element, std::string_view name, std::u16string value) {
-  auto it = element.attributes.find(name);
-  if (it != element.attributes.end()) it->second = std::move(value);
-  else element.attributes.emplace(std::string(name), std::move(value));
+  element.attributes.insert_or_assign(name, std::move(value));
 }
 
 XmlElement* InsertChildElement(XmlElement& element, size_t k, std::unique_ptr<XmlElement> child) {
@@ -44,6 +42,7 @@ XmlElement* InsertChildElement(XmlElement& element, size_t k, std::unique_ptr<Xm
 
 XmlElement* AppendChildElement(XmlElement& element, std::unique_ptr<XmlElement> child) {
   child->parent = &element;
+  if (element.children.capacity() == 0) element.children.reserve(4);
   element.children.push_back(std::move(child));
   element.texts.emplace_back();
   return element.children.back().get();

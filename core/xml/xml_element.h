@@ -4,8 +4,8 @@
 // and measured without deep recursion.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,9 +23,84 @@ inline constexpr size_t kMaxXmlDocumentBytes = size_t{1} << 28;
 // The name a comment element carries; the text writer writes it as a comment.
 inline constexpr std::string_view kXmlCommentName = "!--";
 
+// The attributes of an element: a map from name to value ordered by the bytes of the
+// names (shorter first on a common prefix), with unique names. Elements have few
+// attributes, so they are kept in one sorted array.
+class XmlAttributes {
+ public:
+  using value_type = std::pair<std::string, std::u16string>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  void clear() { items_.clear(); }
+
+  // The first attribute whose name is not below name.
+  iterator lower_bound(std::string_view name) {
+    return std::lower_bound(items_.begin(), items_.end(), name, Below);
+  }
+  const_iterator lower_bound(std::string_view name) const {
+    return std::lower_bound(items_.begin(), items_.end(), name, Below);
+  }
+  iterator find(std::string_view name) {
+    auto it = lower_bound(name);
+    return it != end() && it->first == name ? it : end();
+  }
+  const_iterator find(std::string_view name) const {
+    auto it = lower_bound(name);
+    return it != end() && it->first == name ? it : end();
+  }
+  // Adds the attribute unless one of that name exists; the bool tells which.
+  std::pair<iterator, bool> emplace(std::string name, std::u16string value) {
+    auto it = lower_bound(name);
+    if (it != end() && it->first == name) return {it, false};
+    return {Insert(it, std::move(name), std::move(value)), true};
+  }
+  // Adds the attribute or replaces the value of the one of that name.
+  iterator insert_or_assign(std::string_view name, std::u16string value) {
+    auto it = lower_bound(name);
+    if (it != end() && it->first == name) {
+      it->second = std::move(value);
+      return it;
+    }
+    return Insert(it, std::string(name), std::move(value));
+  }
+  std::u16string& operator[](std::string_view name) {
+    auto it = lower_bound(name);
+    if (it == end() || it->first != name) it = Insert(it, std::string(name), std::u16string());
+    return it->second;
+  }
+  iterator erase(const_iterator it) { return items_.erase(it); }
+  size_t erase(std::string_view name) {
+    auto it = find(name);
+    if (it == end()) return 0;
+    items_.erase(it);
+    return 1;
+  }
+  bool operator==(const XmlAttributes& other) const = default;
+
+ private:
+  static bool Below(const value_type& item, std::string_view name) {
+    return std::string_view(item.first) < name;
+  }
+  iterator Insert(iterator at, std::string name, std::u16string value) {
+    // Room for two at once: most elements have one or two attributes.
+    if (items_.capacity() == 0) {
+      items_.reserve(2);
+      at = items_.begin();
+    }
+    return items_.emplace(at, std::move(name), std::move(value));
+  }
+  std::vector<value_type> items_;
+};
+
 struct XmlElement {
-  // Attributes ordered by the bytes of their names (shorter first on a common prefix).
-  using Attributes = std::map<std::string, std::u16string, std::less<>>;
+  using Attributes = XmlAttributes;
 
   XmlElement() : texts(1) {}
   explicit XmlElement(std::string elementName) : name(std::move(elementName)), texts(1) {}

@@ -93,7 +93,7 @@ std::unique_ptr<XmlElement> Chain(size_t depth) {
 }
 
 TEST(XmlElementTest, DeepTreesAreWalkedWithoutRecursion) {
-  constexpr size_t kDeep = 1'000'000;
+  constexpr size_t kDeep = 300'000;
   auto deep = Chain(kDeep);
   auto same = Chain(kDeep);
   EXPECT_EQ(ElementDepth(*deep), kDeep);

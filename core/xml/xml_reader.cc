@@ -35,8 +35,7 @@ bool ReadAttributes(XmlTokenizer& tokens, OpenElement& open, bool& empty) {
       case Kind::kAttributeName: {
         std::string name(tokens.NameText());
         auto& attributes = open.element->attributes;
-        auto slot = attributes.lower_bound(name);
-        if (slot != attributes.end() && slot->first == name) return false;
+        if (attributes.find(name) != attributes.end()) return false;
         if (tokens.Next() != Kind::kAttributeValue) return false;
         std::u16string value;
         while (tokens.Next() == Kind::kText) value += tokens.ValueText();
@@ -44,7 +43,7 @@ bool ReadAttributes(XmlTokenizer& tokens, OpenElement& open, bool& empty) {
           open.preserve = true;
           tokens.SetPreserve(true);
         }
-        attributes.emplace_hint(slot, std::move(name), std::move(value));
+        attributes.emplace(std::move(name), std::move(value));
         break;
       }
       default:

@@ -71,9 +71,10 @@ XmlTokenizer::XmlTokenizer(i_file& input) : input_(input) {
 
 bool XmlTokenizer::Refill() {
   if (atEnd_) return false;
-  // Bytes before the current token are no longer needed.
+  // Bytes before the current token are no longer needed once they are counted.
   const size_t drop = static_cast<size_t>(tokenStart_ - base_);
   if (drop != 0) {
+    CountUpTo(tokenStart_);
     std::memmove(buffer_.get(), buffer_.get() + drop, size_ - drop);
     size_ -= drop;
     base_ = tokenStart_;
@@ -104,7 +105,7 @@ bool XmlTokenizer::Refill() {
   return count != 0;
 }
 
-unsigned char XmlTokenizer::At(uint64_t at) {
+unsigned char XmlTokenizer::AtEnd(uint64_t at) {
   while (at >= base_ + size_ && !atEnd_) Refill();
   return at < base_ + size_ ? static_cast<unsigned char>(buffer_[at - base_]) : 0;
 }
@@ -137,12 +138,10 @@ void XmlTokenizer::AdvancePosition(const char* begin, const char* end) {
   }
 }
 
-void XmlTokenizer::StartToken(uint64_t at) {
-  if (at > counted_) {
-    AdvancePosition(buffer_.get() + (counted_ - base_), buffer_.get() + (at - base_));
-    counted_ = at;
-  }
-  tokenStart_ = at;
+void XmlTokenizer::CountUpTo(uint64_t at) {
+  if (at <= counted_) return;
+  AdvancePosition(buffer_.get() + (counted_ - base_), buffer_.get() + (at - base_));
+  counted_ = at;
 }
 
 uint64_t XmlTokenizer::ScanRun(uint64_t at, const XmlStopTable& table, bool discard) {

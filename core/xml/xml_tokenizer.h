@@ -46,8 +46,14 @@ class XmlTokenizer {
   // The text of a text token.
   const std::u16string& ValueText() const { return value_; }
   // Position of the current token: line from 1, column from 0 (TAB stops every 8).
-  uint64_t Line() const { return line_; }
-  uint64_t Column() const { return column_; }
+  uint64_t Line() {
+    CountUpTo(tokenStart_);
+    return line_;
+  }
+  uint64_t Column() {
+    CountUpTo(tokenStart_);
+    return column_;
+  }
 
   bool Preserve() const { return preserve_; }
   void SetPreserve(bool preserve) { preserve_ = preserve; }
@@ -64,11 +70,18 @@ class XmlTokenizer {
   static constexpr int kNoToken = -1;
 
   // Byte at absolute offset at (reading more when needed); 0 past the final byte.
-  unsigned char At(uint64_t at);
+  unsigned char At(uint64_t at) {
+    if (at < base_ + size_) return static_cast<unsigned char>(buffer_[at - base_]);
+    return AtEnd(at);
+  }
+  unsigned char AtEnd(uint64_t at);
   // True when the zero byte at absolute offset at is the end of the input.
   bool IsFinalZero(uint64_t at);
   bool Refill();
-  void StartToken(uint64_t at);
+  void StartToken(uint64_t at) { tokenStart_ = at; }
+  // Brings line_ and column_ up to the byte at offset at. Positions are counted only
+  // when asked for and before bytes leave the buffer, not token by token.
+  void CountUpTo(uint64_t at);
   void AdvancePosition(const char* begin, const char* end);
 
   int ScanStart();
@@ -106,7 +119,7 @@ class XmlTokenizer {
   uint64_t column_ = 0;
 
   // buffer_ holds the input bytes from absolute offset base_ to base_ + size_, with
-  // one zero byte after them. Offsets below counted_ are already in line_/column_.
+  // one zero byte after them. Bytes below counted_ are already in line_ and column_.
   std::unique_ptr<char[]> buffer_;
   size_t size_ = 0;
   size_t capacity_ = 0;

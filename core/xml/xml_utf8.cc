@@ -85,9 +85,15 @@ size_t AppendStrictUtf8(std::u16string& out, std::string_view bytes) {
 
 std::u16string DecodeBinaryXmlText(std::string_view bytes) {
   std::u16string out;
-  out.reserve(bytes.size());
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
+  // The ASCII part is widened in one go.
+  const auto* ascii = p;
+  while (ascii < end && *ascii != 0 && *ascii < 0x80) ++ascii;
+  out.assign(p, ascii);
+  if (ascii == end || *ascii == 0) return out;
+  out.reserve(bytes.size());
+  p = ascii;
   while (p < end && *p != 0) {
     const unsigned char b = *p;
     size_t extra = 0;

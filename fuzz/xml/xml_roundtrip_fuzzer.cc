@@ -1,0 +1,43 @@
+// Parses a text document, writes it (compact, laid out, binary) and parses it again:
+// compact text and binary give back the same tree, laid-out text is stable once read.
+#include <cstdlib>
+
+#include "core/xml/xml_test_files.h"
+
+namespace {
+
+// Binary texts end at a zero unit, so a tree is compared with its texts cut there.
+void CutAtZero(Common::XmlElement& root) {
+  std::vector<Common::XmlElement*> pending{&root};
+  while (!pending.empty()) {
+    Common::XmlElement* e = pending.back();
+    pending.pop_back();
+    for (auto& text : e->texts) text.resize(std::min(text.size(), text.find(u'\0')));
+    for (auto& [name, value] : e->attributes) value.resize(std::min(value.size(), value.find(u'\0')));
+    for (auto& child : e->children) pending.push_back(child.get());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace Common;
+  const std::string document(reinterpret_cast<const char*>(data), size);
+  if (document.rfind("BXML", 0) == 0) return 0;
+  XmlTest::Parsed parsed = XmlTest::Parse(document);
+  if (!parsed.ok) return 0;
+
+  XmlTest::Parsed compact = XmlTest::Parse(XmlTest::Save(parsed.root.get(), kXmlSaveNoDeclaration));
+  if (!compact.ok || !ElementsEqual(*parsed.root, *compact.root)) std::abort();
+
+  const std::string laidOut = XmlTest::Save(parsed.root.get(), kXmlSaveLayout | kXmlSaveByteOrderMark);
+  XmlTest::Parsed fromLayout = XmlTest::Parse(laidOut);
+  if (!fromLayout.ok) std::abort();
+  if (XmlTest::Save(fromLayout.root.get(), kXmlSaveLayout | kXmlSaveByteOrderMark) != laidOut) std::abort();
+
+  XmlTest::Parsed binary = XmlTest::Parse(XmlTest::Save(parsed.root.get(), kXmlSaveBinary));
+  if (!binary.ok) std::abort();
+  CutAtZero(*parsed.root);
+  if (!ElementsEqual(*parsed.root, *binary.root)) std::abort();
+  return 0;
+}
