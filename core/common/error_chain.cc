@@ -112,7 +112,6 @@ bool ReadRecord(ChainReader& in, ChainRecord& record) {
 
 SerializedChain SerializeErrorChain(const Error& error) {
   ChainWriter writer;
-  if (error.First() == nullptr) return {};
   if (writer.Byte(1)) {
     for (const ErrorRecord* r = error.First(); r != nullptr; r = r->cause) {
       if (!writer.Record(*r)) break;
@@ -127,12 +126,12 @@ std::optional<std::vector<ChainRecord>> DeserializeErrorChain(std::span<const ui
   if (!in.Byte(version) || version != 1) return std::nullopt;
   std::vector<ChainRecord> records;
   // Each record takes at least 14 bytes, so the count is bounded by the input length.
+  // The version byte alone is the success value, a chain without records.
   while (!in.AtEnd()) {
     ChainRecord record;
     if (!ReadRecord(in, record)) return std::nullopt;
     records.push_back(std::move(record));
   }
-  if (records.empty()) return std::nullopt;  // the writer never emits a chain without records
   return records;
 }
 

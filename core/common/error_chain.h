@@ -19,7 +19,8 @@ struct SerializedChain {
 };
 
 // 0x01, then per record: code, location id, UTF-8 text, named parameters, the
-// location's "$file", "$func" and "$line", and an empty name. Empty for success.
+// location's "$file", "$func" and "$line", and an empty name. Success is 0x01 alone.
+// Should memory run short the bytes end where the append failed.
 SerializedChain SerializeErrorChain(const Error& error);
 
 // One record read back from the serialised form.

@@ -29,8 +29,12 @@ TEST(ErrorChainTest, SinglePlainRecordWithoutLocation) {
   EXPECT_EQ(Bytes(SerializeErrorChain(e)), expected);
 }
 
-TEST(ErrorChainTest, SuccessSerialisesToNothing) {
-  EXPECT_EQ(SerializeErrorChain(Success()).size, 0u);
+TEST(ErrorChainTest, SuccessIsTheVersionByteAlone) {
+  SerializedChain chain = SerializeErrorChain(Success());
+  EXPECT_EQ(Bytes(chain), "\x01");
+  auto records = DeserializeErrorChain({chain.bytes.get(), chain.size});
+  ASSERT_TRUE(records);
+  EXPECT_TRUE(records->empty());
 }
 
 TEST(ErrorChainTest, LocationTextsAndPosixCause) {
@@ -73,10 +77,11 @@ TEST(ErrorChainTest, ReaderRefusesTruncatedAndDamagedInput) {
   std::string full = Bytes(chain);
   for (size_t n = 0; n < full.size(); ++n) {
     auto p = reinterpret_cast<const uint8_t*>(full.data());
-    // A prefix ending exactly at a record boundary is itself a valid shorter chain.
+    // A prefix ending exactly at a record boundary is itself a valid shorter chain (the
+    // version byte alone is one without records).
     auto records = DeserializeErrorChain({p, n});
     if (records) {
-      EXPECT_EQ(records->size(), 1u) << n;
+      EXPECT_EQ(records->size(), n == 1 ? 0u : 1u) << n;
     }
   }
   std::string badVersion = full;

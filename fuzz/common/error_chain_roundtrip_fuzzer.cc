@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Common::SerializedChain bytes = Common::SerializeErrorChain(error);
   auto records = Common::DeserializeErrorChain({bytes.bytes.get(), bytes.size});
   if (!error.Failed()) {
-    Check(bytes.size == 0 && !records);
+    Check(bytes.size == 1 && records && records->empty());
     return 0;
   }
   Check(records.has_value());
