@@ -6,6 +6,7 @@
 // interface gives exactly those bytes and uses the processor's AES instructions.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -42,17 +43,28 @@ struct CipherContextFree {
   void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 
+// OpenSSL counts bytes in an int; longer texts go through in pieces of whole blocks.
+constexpr size_t kMaxPiece = size_t{1} << 30;
+
 // Encrypts the padded blocks in place; false only when OpenSSL is short of memory.
 bool EncryptBlocks(uint8_t* blocks, size_t length) {
   std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
   const EVP_CIPHER* aes = Algorithms().aes ? Algorithms().aes : EVP_aes_128_ecb();
-  int written = 0;
+  if (!context || EVP_EncryptInit_ex(context.get(), aes, nullptr, kQueryKey, nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
+    return false;
+  }
+  for (size_t done = 0; done < length;) {
+    const int piece = static_cast<int>(std::min(length - done, kMaxPiece));
+    int written = 0;
+    if (EVP_EncryptUpdate(context.get(), blocks + done, &written, blocks + done, piece) != 1 ||
+        written != piece) {
+      return false;
+    }
+    done += static_cast<size_t>(piece);
+  }
   int finished = 0;
-  return context && EVP_EncryptInit_ex(context.get(), aes, nullptr, kQueryKey, nullptr) == 1 &&
-         EVP_CIPHER_CTX_set_padding(context.get(), 0) == 1 &&
-         EVP_EncryptUpdate(context.get(), blocks, &written, blocks, static_cast<int>(length)) == 1 &&
-         EVP_EncryptFinal_ex(context.get(), blocks + written, &finished) == 1 &&
-         static_cast<size_t>(written + finished) == length;
+  return EVP_EncryptFinal_ex(context.get(), blocks + length, &finished) == 1 && finished == 0;
 }
 
 }  // namespace
@@ -66,7 +78,7 @@ void EncodeQuery(std::string& text) {
   std::memcpy(buffer.get(), text.data(), length);
   std::memset(buffer.get() + length, 0, padded - length);
   // OpenSSL's cipher and digest of the default provider fail only when memory is short.
-  if (padded > INT32_MAX || !EncryptBlocks(buffer.get(), padded)) throw std::bad_alloc();
+  if (!EncryptBlocks(buffer.get(), padded)) throw std::bad_alloc();
   const EVP_MD* md5 = Algorithms().md5 ? Algorithms().md5 : EVP_md5();
   unsigned int digestLength = 0;
   if (EVP_Digest(buffer.get(), padded, buffer.get() + padded, &digestLength, md5, nullptr) != 1 ||
