@@ -51,6 +51,8 @@ TEST(IsAcceptableCatalogue, RefusesBlocksThatWouldLeadLookupsAstray) {
       {"last string ending in half a unit", [](Block& b) { Resize(b, b.size() - 1); }, false},
       {"unread entry beyond the end",
        [](Block& b) { Put(b, 12, static_cast<uint32_t>(b.size()) + 100); }, true},
+      {"language name beyond the end",
+       [](Block& b) { Put(b, Msg::kLanguageName, static_cast<uint32_t>(b.size())); }, true},
       {"text moved into an appended string", [](Block& b) {
          uint32_t at = static_cast<uint32_t>(b.size());
          b.insert(b.end(), {'X', 0, 0, 0});

@@ -33,7 +33,6 @@ inline constexpr uint32_t kSymLinksNotSupported = 568;
 inline constexpr uint32_t kNotSupported = 580;
 inline constexpr uint32_t kWriteError = 600;
 inline constexpr uint32_t kKnowledgeBaseLink = 624;
-inline constexpr uint32_t kLanguageName = 636;
 inline constexpr uint32_t kRegDeletedItem = 816;
 inline constexpr uint32_t kRegInvalidType = 824;
 inline constexpr uint32_t kRegDeletedIterator = 828;
@@ -54,10 +53,14 @@ inline constexpr std::array kReadEntries{
     kDriveNotReady,      kOpenFileError,        kNotEnoughMemory,    kReadOnly,
     kReadError,          kDeleteError,          kRenameError,        kRecoverError,
     kSecurityOpenForWrite, kSeekError,          kSymLinksNotSupported, kNotSupported,
-    kWriteError,         kKnowledgeBaseLink,    kLanguageName,       kRegDeletedItem,
-    kRegInvalidType,     kRegDeletedIterator,   kRegCreateDirFailed, kRegReadValueFailed,
-    kRegRemoveTagFailed, kRegNotSupported,      kRegSubkeyNotFound,  kRegValueNotFound,
-    kRegBadDirInitializer, kRegValueTypeMismatch};
+    kWriteError,         kKnowledgeBaseLink,    kRegDeletedItem,     kRegInvalidType,
+    kRegDeletedIterator, kRegCreateDirFailed,   kRegReadValueFailed, kRegRemoveTagFailed,
+    kRegNotSupported,    kRegSubkeyNotFound,    kRegValueNotFound,   kRegBadDirInitializer,
+    kRegValueTypeMismatch};
+
+// The language's display name. The library never reads it, so it plays no part in
+// accepting a catalogue; our own tables carry it for the product's other components.
+inline constexpr uint32_t kLanguageName = 636;
 
 // Layout of a catalogue block.
 inline constexpr uint32_t kCatalogueStamp = 316;

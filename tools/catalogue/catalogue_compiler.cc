@@ -100,12 +100,15 @@ std::map<uint32_t, std::u16string> ReadTable(const std::string& path) {
     if (wide.find(u'\0') != std::u16string::npos) Fail(where + ": text holds a zero character");
     if (!entries.emplace(id, wide).second) Fail(where + ": entry " + idText + " given twice");
   }
-  for (uint32_t id : Brisko::Msg::kReadEntries) {
-    if (IsGenerated(id)) continue;
+  auto require = [&](uint32_t id, const char* why) {
     auto it = entries.find(id);
     if (it == entries.end() || it->second.empty())
-      Fail(path + ": entry " + std::to_string(id) + " is read by the library but missing");
+      Fail(path + ": entry " + std::to_string(id) + " is " + why + " but missing");
+  };
+  for (uint32_t id : Brisko::Msg::kReadEntries) {
+    if (!IsGenerated(id)) require(id, "read by the library");
   }
+  require(Brisko::Msg::kLanguageName, "the language's name");
   return entries;
 }
 

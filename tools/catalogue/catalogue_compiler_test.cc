@@ -33,7 +33,7 @@ class CatalogueCompilerTest : public ::testing::Test {
       if (id == Msg::kBrandWord || id == Msg::kKnowledgeBaseLink) continue;
       table += std::to_string(id) + "\ttext " + std::to_string(id) + "\n";
     }
-    return table;
+    return table + std::to_string(Msg::kLanguageName) + "\tLanguage\n";
   }
 
   // Runs the compiler on table; true if it succeeded.
@@ -75,12 +75,14 @@ TEST_F(CatalogueCompilerTest, RefusesBadTables) {
   const std::string complete = CompleteTable();
   std::string without396 = complete;
   without396.erase(without396.find("396\t"), std::string("396\ttext 396\n").size());
+  const std::string withoutName = complete.substr(0, complete.find(std::to_string(Msg::kLanguageName) + "\t"));
   const struct {
     const char* what;
     std::string table;
   } cases[] = {
       {"a read entry missing", without396},
-      {"a read entry empty", complete + "16\tx\n" + "396\t\n"},
+      {"the language name missing", withoutName},
+      {"a read entry empty", without396 + "396\t\n"},
       {"entry given twice", complete + "12\ta\n12\tb\n"},
       {"generated entry in the table", complete + "624\thttps://elsewhere/\n"},
       {"brand word in the table", complete + "72\tOther\n"},
