@@ -14,20 +14,10 @@
 namespace Network {
 namespace {
 
-using CloseFunction = int (*)(int);
-
 const SafeClosePolicy g_policy = ParseSafeClosePolicy(std::getenv("QUENLOR_SAFE_CLOSE"));
 
-CloseFunction LookUpClose() {
-  if (void* libc = dlopen("libc.so.6", RTLD_NOW)) {
-    if (void* symbol = dlsym(libc, "close")) return reinterpret_cast<CloseFunction>(symbol);
-    dlclose(libc);
-  }
-  return &::close;
-}
-
 CloseFunction SystemClose() {
-  static const CloseFunction function = LookUpClose();
+  static const CloseFunction function = FindCloseFunction("libc.so.6");
   return function;
 }
 
@@ -38,6 +28,14 @@ CloseFunction SystemClose() {
 }
 
 }  // namespace
+
+CloseFunction FindCloseFunction(const char* library) {
+  if (void* handle = dlopen(library, RTLD_NOW)) {
+    if (void* symbol = dlsym(handle, "close")) return reinterpret_cast<CloseFunction>(symbol);
+    dlclose(handle);
+  }
+  return &::close;
+}
 
 SafeClosePolicy ParseSafeClosePolicy(const char* value) {
   if (value == nullptr) return SafeClosePolicy::kAbort;

@@ -23,4 +23,11 @@ int SafeClose(int fd);
 // SafeClose under an explicit policy.
 int SafeCloseWithPolicy(int fd, SafeClosePolicy policy);
 
+using CloseFunction = int (*)(int);
+
+// The "close" of the named library as the dynamic loader finds it; the linked close
+// when the library cannot be opened or has no such symbol. SafeClose uses the C
+// library's.
+CloseFunction FindCloseFunction(const char* library);
+
 }  // namespace Network

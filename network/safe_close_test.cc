@@ -1,4 +1,5 @@
-// SafeClose: the policy texts, and what a double close does under each policy.
+// SafeClose: the policy texts, the lookup of the C library's close with its fallback, and
+// what a double close does under each policy.
 #include "network/safe_close.h"
 
 #include <fcntl.h>
@@ -33,6 +34,18 @@ TEST(SafeClose, ClosesAnOpenDescriptor) {
   ASSERT_GE(fd, 0);
   EXPECT_EQ(SafeClose(fd), 0);
   EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor is closed";
+}
+
+TEST(SafeClose, FallsBackToTheLinkedCloseWhenTheLookupFails) {
+  const CloseFunction libcClose = FindCloseFunction("libc.so.6");
+  ASSERT_NE(libcClose, nullptr);
+  const int fd = open("/dev/null", O_RDONLY);
+  ASSERT_EQ(libcClose(fd), 0);
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+
+  // A library that cannot be opened, and one that opens but has no close.
+  for (const char* library : {"libbrisko-no-such-library.so.0", "ld-linux-x86-64.so.2"})
+    EXPECT_EQ(FindCloseFunction(library), &::close) << library;
 }
 
 TEST(SafeClose, DoubleCloseUnderPolicyZeroReturnsEbadf) {
