@@ -16,11 +16,13 @@ constexpr char kDirSource[] = "core/file/dir";
 class StubDir : public rio_dir {
  public:
   int opened = 0;
+  bool openFails = false;  // OpenDir leaves an error on this directory
   ri_file* OpenForRead(const char16_t*, bool) override { return nullptr; }
   ri_file* OpenForRead(iterator*, bool) override { return nullptr; }
   ri_file* OpenForRead(const file_identifier*, bool) override { return nullptr; }
   rio_dir* OpenDir(const char16_t*) override {
     ++opened;
+    if (openFails) SetError(Common::Error(0x40007, Common::SourceFile("stub").At("OpenDir", 1)));
     return new StubDir;
   }
   ri_dir* OpenDir(iterator*) override { return nullptr; }
@@ -145,6 +147,15 @@ TEST(BaseDir, ResolveSymLinksClonesTheIdentifier) {
   EXPECT_EQ(&static_cast<the_identifier*>(clone)->Name(), &id.Name()) << "the block is shared";
   delete resolved;
   delete clone;
+
+  // The directory's error after the open is left for the caller; no identifier is made.
+  StubDir failing;
+  failing.openFails = true;
+  auto [opened, notCloned] = failing.ResolveSymLinks(&id);
+  EXPECT_NE(opened, nullptr);
+  EXPECT_EQ(notCloned, nullptr);
+  EXPECT_EQ(failing.GetError().Code(), 0x40007u);
+  delete opened;
 
   const UncloneableIdentifier bad;
   auto [nothing, nothingId] = dir.ResolveSymLinks(&bad);

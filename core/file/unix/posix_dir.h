@@ -109,11 +109,11 @@ class posix_dir : public rio_dir {
 
   // Opens the 8-bit path with POSIX open flags; the outcome becomes this directory's
   // error.
-  rio_file* Open(const std::string& path, int flags, bool manual_locks, mode_t mode);
+  virtual rio_file* Open(const std::string& path, int flags, bool manual_locks, mode_t mode);
   // The iterator over an open stream, which it takes over; already on the first entry.
-  iterator* NewIterator(const std::string& path, DIR* stream);
+  virtual iterator* NewIterator(const std::string& path, DIR* stream);
   // The iterator describing one path; its error is the outcome of reading the entry.
-  self_iterator* NewSelfIterator(const std::string& path);
+  virtual self_iterator* NewSelfIterator(const std::string& path);
 
  private:
   // The path of name inside this directory; nullopt when the name has no form in the
