@@ -17,7 +17,8 @@ constexpr int kMaxNumberBytes = 5;
 bool BinaryXmlInput::Fill(size_t count) {
   if (!Ok()) return false;
   size_t available = buffer_.size() - next_;
-  if (count - available > kMaxXmlDocumentBytes - pulled_) {
+  // Reading ahead may already have pulled bytes beyond the limit.
+  if (pulled_ + (count - available) > kMaxXmlDocumentBytes) {
     Fail(XmlReadStatus::kTooLarge);
     return false;
   }

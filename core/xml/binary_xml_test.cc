@@ -200,19 +200,51 @@ TEST(BinaryXmlTest, NestingBeyondTheLimitIsRefused) {
   }
 }
 
+// A version 2 document larger than the limit: a root whose content alternates raw
+// data items of just under one MiB (which no tree keeps) and empty children. One item
+// ends a few KiB before the limit, so the reader's look-ahead passes it there.
+class HugeVersionTwo : public i_file {
+ public:
+  using i_file::Read;
+  void Read(void* buffer, uint64_t length, uint64_t& count) override {
+    static const std::string kHead = Bytes({2, 1, 1, 1, 'r', 0});
+    // v = 2 * (2^20 - 24) + 1 as a number, then that many data bytes, then r{}.
+    static const std::string kItem = Bytes({0xD1, 0xFF, 0x7F});
+    static const std::string kChild = Bytes({1, 0, 1, 0});
+    constexpr uint64_t kUnit = 3 + (uint64_t{1} << 20) - 24 + 4;
+    const uint64_t end = kMaxXmlDocumentBytes + (uint64_t{8} << 20);
+    auto* out = static_cast<char*>(buffer);
+    count = 0;
+    for (; count < length && served_ < end; ++count, ++served_) {
+      char byte = 0;
+      if (served_ < kHead.size()) {
+        byte = kHead[served_];
+      } else {
+        const uint64_t at = (served_ - kHead.size()) % kUnit;
+        if (at < kItem.size()) byte = kItem[at];
+        else if (at >= kUnit - kChild.size()) byte = kChild[at - (kUnit - kChild.size())];
+      }
+      out[count] = byte;
+    }
+  }
+  uint64_t served_ = 0;
+};
+
+TEST(BinaryXmlTest, InputBeyondTheSizeLimitIsRefused) {
+  HugeVersionTwo input;
+  std::unique_ptr<XmlElement> root;
+  binary_reader builder(root);
+  XmlReadStatus status = XmlReadStatus::kOk;
+  EXPECT_FALSE(ReadBinaryXml(builder, input, &status));
+  EXPECT_EQ(status, XmlReadStatus::kTooLarge);
+  EXPECT_LE(input.served_, kMaxXmlDocumentBytes + (size_t{1} << 20));
+}
+
 TEST(BinaryXmlTest, TreesSurviveTheBinaryForm) {
   for (uint32_t seed = 0; seed < 200; ++seed) {
     auto tree = XmlTest::RandomTree(seed);
-    // Zero units end a binary text, so the comparison is with texts cut there.
     auto expected = CloneElement(*tree);
-    std::vector<XmlElement*> pending{expected.get()};
-    while (!pending.empty()) {
-      XmlElement* e = pending.back();
-      pending.pop_back();
-      for (auto& text : e->texts) text = text.substr(0, text.find(u'\0'));
-      for (auto& [name, value] : e->attributes) value = value.substr(0, value.find(u'\0'));
-      for (auto& child : e->children) pending.push_back(child.get());
-    }
+    XmlTest::CutAtZero(*expected);
     XmlTest::Parsed parsed = XmlTest::Parse(XmlTest::Save(tree.get(), 8));
     ASSERT_TRUE(parsed.ok) << seed;
     EXPECT_TRUE(ElementsEqual(*expected, *parsed.root)) << seed;

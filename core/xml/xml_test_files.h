@@ -135,6 +135,19 @@ inline std::string Describe(const XmlElement& element) {
   return out;
 }
 
+// Binary XML texts end at a zero unit: the tree the binary form gives back for root,
+// with every text and attribute value cut at its first zero unit.
+inline void CutAtZero(XmlElement& root) {
+  std::vector<XmlElement*> pending{&root};
+  while (!pending.empty()) {
+    XmlElement* e = pending.back();
+    pending.pop_back();
+    for (auto& text : e->texts) text.resize(std::min(text.size(), text.find(u'\0')));
+    for (auto& [name, value] : e->attributes) value.resize(std::min(value.size(), value.find(u'\0')));
+    for (auto& child : e->children) pending.push_back(child.get());
+  }
+}
+
 // A random tree whose texts and attribute values mix blanks, line breaks, markup
 // characters and characters beyond the BMP, and which sometimes asks for preserved
 // space. Unless xmlOnly, texts also hold characters XML 1.0 does not allow (control

@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as binary XML (after the magic). What the decoders accept
-// must write back as version 1 and read again as the same tree.
+// must write back as version 1 and read again as the same tree, up to the zero units
+// that end a written text (the decoder turns the two-byte form C0 80 into one).
 #include <cstdlib>
 
 #include "core/xml/xml_output.h"
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XmlTest::StringOutput output;
   if (!WriteBinaryXml(*root, output)) std::abort();
   XmlTest::Parsed again = XmlTest::Parse(output.data);
+  XmlTest::CutAtZero(*root);
   if (!again.ok || !ElementsEqual(*root, *again.root)) std::abort();
   return 0;
 }

@@ -4,22 +4,6 @@
 
 #include "core/xml/xml_test_files.h"
 
-namespace {
-
-// Binary texts end at a zero unit, so a tree is compared with its texts cut there.
-void CutAtZero(Common::XmlElement& root) {
-  std::vector<Common::XmlElement*> pending{&root};
-  while (!pending.empty()) {
-    Common::XmlElement* e = pending.back();
-    pending.pop_back();
-    for (auto& text : e->texts) text.resize(std::min(text.size(), text.find(u'\0')));
-    for (auto& [name, value] : e->attributes) value.resize(std::min(value.size(), value.find(u'\0')));
-    for (auto& child : e->children) pending.push_back(child.get());
-  }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Common;
   const std::string document(reinterpret_cast<const char*>(data), size);
@@ -37,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   XmlTest::Parsed binary = XmlTest::Parse(XmlTest::Save(parsed.root.get(), kXmlSaveBinary));
   if (!binary.ok) std::abort();
-  CutAtZero(*parsed.root);
+  XmlTest::CutAtZero(*parsed.root);
   if (!ElementsEqual(*parsed.root, *binary.root)) std::abort();
   return 0;
 }
