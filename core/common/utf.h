@@ -1,10 +1,17 @@
 // Conversions between the library's 16-bit texts and UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace Common {
+
+// The UTF-8 form of one code point (up to U+10FFFF; a surrogate as a 3-byte form).
+void AppendCodePoint(std::string& out, uint32_t codePoint);
+
+// One code point as 16-bit units (a surrogate pair above U+FFFF).
+void AppendUnits(std::u16string& out, uint32_t codePoint);
 
 // Surrogate pairs become one 4-byte sequence, a lone surrogate a 3-byte sequence;
 // conversion stops at the first zero unit.

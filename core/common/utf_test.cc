@@ -41,6 +41,32 @@ TEST(UtfTest, FromUtf8ReplacesInvalidBytes) {
   for (const Case& c : cases) EXPECT_EQ(FromUtf8(c.in), c.out) << c.in;
 }
 
+TEST(UtfTest, SingleCodePointsAtTheLengthBoundaries) {
+  struct Case {
+    uint32_t codePoint;
+    std::string utf8;
+    std::u16string units;
+  };
+  const Case cases[] = {
+      {0x7F, "\x7F", u"\x7F"},
+      {0x80, "\xC2\x80", u"\x80"},
+      {0x7FF, "\xDF\xBF", u"\u07FF"},
+      {0x800, "\xE0\xA0\x80", u"\u0800"},
+      {0xD800, "\xED\xA0\x80", std::u16string(1, char16_t(0xD800))},
+      {0xFFFF, "\xEF\xBF\xBF", u"\uFFFF"},
+      {0x10000, "\xF0\x90\x80\x80", u"\U00010000"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+  };
+  for (const Case& c : cases) {
+    std::string utf8;
+    AppendCodePoint(utf8, c.codePoint);
+    EXPECT_EQ(utf8, c.utf8) << c.codePoint;
+    std::u16string units;
+    AppendUnits(units, c.codePoint);
+    EXPECT_EQ(units, c.units) << c.codePoint;
+  }
+}
+
 TEST(UtfTest, WidenBytesKeepsByteValues) {
   EXPECT_EQ(WidenBytes("a\xE9\xFF"), (std::u16string{u'a', char16_t(0xE9), char16_t(0xFF)}));
 }

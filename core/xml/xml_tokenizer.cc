@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/common/utf.h"
 #include "core/include/file/file.h"
 #include "core/xml/xml_element.h"
 #include "core/xml/xml_utf8.h"

@@ -1,5 +1,9 @@
-// UTF-8 decoding and encoding for the XML readers and writers.
+// UTF-8 decoding for the XML readers.
 #include "core/xml/xml_utf8.h"
+
+#include <cstdint>
+
+#include "core/common/utf.h"
 
 namespace Common {
 
@@ -41,16 +45,6 @@ size_t StrictSequence(const unsigned char* p, const unsigned char* end, uint32_t
 
 }  // namespace
 
-void AppendUnits(std::u16string& out, uint32_t codePoint) {
-  if (codePoint < 0x10000) {
-    out += static_cast<char16_t>(codePoint);
-  } else {
-    codePoint -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (codePoint >> 10));
-    out += static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
-  }
-}
-
 size_t AppendStrictUtf8(std::u16string& out, std::string_view bytes) {
   const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = begin + bytes.size();
@@ -71,6 +65,7 @@ size_t AppendStrictUtf8(std::u16string& out, std::string_view bytes) {
       return static_cast<size_t>(p - begin);
     }
     p += length;
+    // Written in place, as the text was sized for it above.
     if (cp < 0x10000) {
       *to++ = static_cast<char16_t>(cp);
     } else {
@@ -117,24 +112,6 @@ std::u16string DecodeBinaryXmlText(std::string_view bytes) {
     p += extra + 1;
   }
   return out;
-}
-
-void AppendCodePoint(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace Common

@@ -1,10 +1,8 @@
-// UTF-8 <-> 16-bit text as the XML readers and writers need it: a strict decoder for
-// text XML (only characters XML allows, shortest forms), the lenient decoder of
-// binary XML, and the encoding of single code points.
+// UTF-8 to 16-bit text as the XML readers need it: a strict decoder for text XML
+// (only characters XML allows, shortest forms) and the lenient decoder of binary XML.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,11 +18,5 @@ size_t AppendStrictUtf8(std::u16string& out, std::string_view bytes);
 // are taken as they are, a 4-byte result outside U+10000..U+10FFFF and any malformed
 // byte give U+FFFD for its first byte, and a zero byte ends the text.
 std::u16string DecodeBinaryXmlText(std::string_view bytes);
-
-// The UTF-8 form of one code point (up to U+10FFFF; surrogates as 3-byte forms).
-void AppendCodePoint(std::string& out, uint32_t codePoint);
-
-// One code point as 16-bit units (a surrogate pair above U+FFFF).
-void AppendUnits(std::u16string& out, uint32_t codePoint);
 
 }  // namespace Common

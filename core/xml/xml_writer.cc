@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/common/utf.h"
 #include "core/include/file/file.h"
 #include "core/xml/binary_xml.h"
 #include "core/xml/xml_output.h"
-#include "core/xml/xml_utf8.h"
 
 namespace Common {
 

@@ -216,7 +216,7 @@ std::unique_ptr<XmlElement> TreeForStrictReaders(uint32_t seed) {
     pending.pop_back();
     for (size_t i = 0; i < e->children.size(); ++i) {
       if (!e->texts[i].empty() && e->texts[i].back() == u' ') e->texts[i] += u'b';
-      if (!e->texts[i + 1].empty() && e->texts[i + 1].front() == u' ') e->texts[i + 1].insert(0, u"a");
+      if (!e->texts[i + 1].empty() && e->texts[i + 1].front() == u' ') e->texts[i + 1] = u"a" + e->texts[i + 1];
       pending.push_back(e->children[i].get());
     }
   }
@@ -256,7 +256,9 @@ TEST(XmlInteropTest, OurWriterOutputReadsWithLibxml2AndEtree) {
         EXPECT_EQ(SqueezedPicture(*theirs), SqueezedPicture(*tree)) << seed << ": " << bytes;
         // Compact text of the strict tree is read exactly; laid-out text adds line breaks.
         const bool exact = tree == strict.get() && !(flags & kXmlSaveLayout);
-        if (exact) EXPECT_EQ(Describe(*theirs), Describe(*tree)) << seed << ": " << bytes;
+        if (exact) {
+          EXPECT_EQ(Describe(*theirs), Describe(*tree)) << seed << ": " << bytes;
+        }
         const std::string name = dir.Path() + "/" + std::to_string(files++);
         WriteFile(name + ".xml", bytes);
         WriteFile(name + ".expected", Describe(exact ? *tree : *theirs));
