@@ -49,6 +49,8 @@ TEST(XmlWriterTest, WritesTheExpectedBytes) {
       {Element("r"), 3, "\xEF\xBB\xBF" + std::string(kDeclaration) + "<r>\r\n</r>\r\n"},
       {Element("r"), 0, std::string(kDeclaration) + "<r/>\r\n"},
       {Element("r"), 4, "<r/>\r\n"},
+      // With binary XML asked for, the other flags do nothing.
+      {Element("r"), 15, std::string("BXML\x01\x01\x00\x01r\x00\x01\x00", 12)},
       {std::move(withChild), 5, "<r>\r\n\t<a>x</a>\r\n</r>\r\n"},
       {KeyTree(), 5, "<r>\r\n\t<k>\r\n\t\t<v>1</v>\r\n\t\t<w />\r\n\t</k>\r\n</r>\r\n"},
       {KeyTree(), 4, "<r><k><v>1</v><w/></k></r>\r\n"},
@@ -85,6 +87,8 @@ TEST(XmlWriterTest, AFullMediumEndsWithDiskFull) {
     EXPECT_EQ(output.GetError().Code(), FileCode::kDiskFull);
     EXPECT_EQ(output.GetError().Text(), u"The disk is full.");
     EXPECT_STREQ(output.GetError().First()->location.function, "Write");
+    EXPECT_STREQ(output.GetError().First()->location.file, "core/include/file/file");
+    EXPECT_EQ(output.GetError().First()->location.line, 41u);
     EXPECT_EQ(output.flushes, 1);
   }
 }
