@@ -114,6 +114,8 @@ TEST(BinaryXmlTest, TextsAreDecodedLeniently) {
       {"a\xC3\xA9", u"a\u00E9"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
       {"\xED\xA0\x80", std::u16string(1, char16_t{0xD800})},
+      // Two- and three-byte forms are taken as they are, overlong ones included.
+      {"\xC0\x80x", std::u16string(u"\0x", 2)},
       {"\xC3", u"\uFFFD"},
       {"\xC3x", u"\uFFFDx"},
       {"\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
