@@ -12,7 +12,16 @@
 
 #include "core/common/current_catalogue.h"
 
-// Allocation failure on demand: the error model allocates with nothrow new.
+// Allocation failure on demand: the error model allocates with nothrow new. The
+// ThreadSanitizer runtime defines that operator itself, so there it cannot be replaced
+// and the out-of-memory case is left to the other builds.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BRISKO_NO_NEW_REPLACEMENT 1
+#endif
+#endif
+
+#ifndef BRISKO_NO_NEW_REPLACEMENT
 static std::atomic<bool> g_failNothrowNew{false};
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   if (g_failNothrowNew.load()) return nullptr;
@@ -22,16 +31,19 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
+#endif
 
 namespace Common {
 namespace {
 
 constexpr SourceFile kTestSource{"core/common/error_test"};
 
+#ifndef BRISKO_NO_NEW_REPLACEMENT
 struct OutOfMemory {
   OutOfMemory() { g_failNothrowNew = true; }
   ~OutOfMemory() { g_failNothrowNew = false; }
 };
+#endif
 
 // A kind that counts how many of its records were destroyed.
 std::atomic<int> g_destroyed{0};
@@ -134,9 +146,9 @@ TEST(ErrorTest, CopiesShareRecordsAndTheLastOneFreesTheChain) {
 
 TEST(ErrorTest, SelfAssignmentKeepsTheRecord) {
   Error e = Counting(0x10);
-  const Error& alias = e;
-  e = alias;
-  e = std::move(e);
+  Error& self = e;  // through a reference, as self-assignment happens in real code
+  e = self;
+  e = std::move(self);
   EXPECT_EQ(e.Code(), 0x10u);
 }
 
@@ -184,6 +196,7 @@ TEST(ErrorTest, PosixCauseOnASharedRecordLeavesTheCopyAlone) {
   EXPECT_EQ(RecordIntParam(*copy.First()->cause, "code"), uint64_t{EACCES});
 }
 
+#ifndef BRISKO_NO_NEW_REPLACEMENT
 TEST(ErrorTest, OutOfMemoryFallsBackToTheStaticRecord) {
   Error shared(0x40011, kTestSource.At("f", 3));
   Error copy = shared;
@@ -203,6 +216,7 @@ TEST(ErrorTest, OutOfMemoryFallsBackToTheStaticRecord) {
   EXPECT_EQ(copy.First(), shared.First());
   EXPECT_EQ(copy.First()->cause, nullptr);
 }
+#endif
 
 TEST(ErrorTest, LocationIdsDifferByTheLineDistance) {
   EXPECT_EQ(kTestSource.At("a", 94).id - kTestSource.At("b", 41).id, 53u);
@@ -227,12 +241,6 @@ TEST(ErrorTest, CopiesAcrossThreadsKeepCountsRight) {
   }
   EXPECT_EQ(g_destroyed, 1);
 }
-
-}  // namespace
-}  // namespace Common
-
-namespace Common {
-namespace {
 
 TEST(ErrorTest, SetCauseSharesTheCauseChain) {
   Error inner(0x20, kTestSource.At("inner", 2));

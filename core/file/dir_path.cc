@@ -16,7 +16,7 @@ void DropLastComponent(std::string& base) {
 
 void JoinPath(std::string& base, std::string_view relative) {
   if (!relative.empty() && relative.front() == '/') {
-    base = "/";
+    base.assign(1, '/');
     relative.remove_prefix(1);
   }
   while (!relative.empty()) {
