@@ -7,7 +7,7 @@
 
 namespace BriskoTool {
 
-Arguments::Arguments(std::span<const char* const> args, const std::vector<OptionSpec>& options) {
+Arguments::Arguments(std::span<const char* const> args, const std::vector<OptionInfo>& options) {
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -25,16 +25,16 @@ Arguments::Arguments(std::span<const char* const> args, const std::vector<Option
       continue;
     }
     std::string_view name = arg.substr(0, arg.find('='));
-    auto spec = std::find_if(options.begin(), options.end(),
-                             [&](const OptionSpec& o) { return o.name == name; });
-    if (spec == options.end()) {
+    auto known = std::find_if(options.begin(), options.end(),
+                             [&](const OptionInfo& o) { return o.name == name; });
+    if (known == options.end()) {
       throw UsageError("unknown option '" + std::string(name) + "' (put '--' before an argument that starts with '--')");
     }
     std::string value;
     if (name.size() < arg.size()) {
-      if (!spec->takesValue) throw UsageError("option '" + std::string(name) + "' takes no value");
+      if (!known->takesValue) throw UsageError("option '" + std::string(name) + "' takes no value");
       value = arg.substr(name.size() + 1);
-    } else if (spec->takesValue) {
+    } else if (known->takesValue) {
       if (i + 1 == args.size()) throw UsageError("option '" + std::string(name) + "' needs a value");
       value = args[++i];
     }

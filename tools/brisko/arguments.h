@@ -24,7 +24,7 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct OptionSpec {
+struct OptionInfo {
   std::string_view name;  // with the leading "--"
   bool takesValue = false;
 };
@@ -33,7 +33,7 @@ class Arguments {
  public:
   // Reads "--name value", "--name=value", flags and positional arguments; "--" ends the
   // options. Throws UsageError for an unknown option or a missing value.
-  Arguments(std::span<const char* const> args, const std::vector<OptionSpec>& options);
+  Arguments(std::span<const char* const> args, const std::vector<OptionInfo>& options);
 
   bool HelpRequested() const { return help_; }
   bool Flag(std::string_view name) const { return values_.count(std::string(name)) != 0; }

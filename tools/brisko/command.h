@@ -13,7 +13,7 @@ struct Command {
   std::string_view name;
   std::string_view summary;            // one line for "brisko --help"
   std::string (*help)();               // the whole "--help" text
-  std::vector<OptionSpec> (*options)();
+  std::vector<OptionInfo> (*options)();
   int (*run)(const Arguments& args);   // may throw UsageError
 };
 

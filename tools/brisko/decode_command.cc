@@ -149,7 +149,7 @@ int RunDecode(const Arguments& args) {
   return status;
 }
 
-std::vector<OptionSpec> DecodeOptions() { return {{"--json", false}}; }
+std::vector<OptionInfo> DecodeOptions() { return {{"--json", false}}; }
 
 std::string DecodeHelp() {
   return "Usage: brisko decode [--json] LINK_OR_TOKEN\n"

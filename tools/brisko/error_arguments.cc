@@ -44,7 +44,7 @@ Common::Error LinkChain(const std::vector<Common::Error>& records) {
 
 }  // namespace
 
-std::vector<OptionSpec> ErrorOptions() {
+std::vector<OptionInfo> ErrorOptions() {
   return {{"--product", true}, {"--extra", true}, {"--version", true},
           {"--build", true},   {"--number", true}, {"--log", false}};
 }

@@ -13,7 +13,7 @@
 namespace BriskoTool {
 
 // --product, --extra, --version, --build, --number and --log.
-std::vector<OptionSpec> ErrorOptions();
+std::vector<OptionInfo> ErrorOptions();
 
 // The help lines that describe ErrorOptions and the records.
 extern const char kErrorArgumentsHelp[];

@@ -70,8 +70,8 @@ int RunRawInfo(const Arguments& args) {
   return kExitOk;
 }
 
-std::vector<OptionSpec> RawInfoOptions() {
-  std::vector<OptionSpec> options = ErrorOptions();
+std::vector<OptionInfo> RawInfoOptions() {
+  std::vector<OptionInfo> options = ErrorOptions();
   options.push_back({"--json", false});
   return options;
 }
