@@ -5,16 +5,15 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "link/base64url.h"
 #include "link/query_key.h"
 #include "link/testing/plain_query.h"
+#include "tests/support/temp_dir.h"
 
 namespace Brisko {
 namespace {
@@ -68,9 +67,7 @@ TEST(EncodeQuery, DigestIsTheMd5OfTheCiphertext) {
 // through the environment, so it is in no command text and no message of this test.
 TEST(EncodeQuery, OpensslCommandDecryptsTheCiphertext) {
   if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl command";
-  char dirTemplate[] = "/tmp/brisko_link_XXXXXX";
-  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-  const std::filesystem::path dir = dirTemplate;
+  const ::Testing::TempDir dir("brisko_link");
 
   const std::string text = "1=\"6.1.0\";8=\"7.1\";9=\"42780\";5=\"product; \"quoted\"\";";
   std::vector<uint8_t> bytes;
@@ -86,14 +83,13 @@ TEST(EncodeQuery, OpensslCommandDecryptsTheCiphertext) {
     hex += kDigits[c & 15];
   }
   setenv("BRISKO_TEST_QUERY_KEY_HEX", hex.c_str(), 1);
-  const std::string command = "cd '" + dir.string() +
+  const std::string command = "cd '" + dir.path() +
                               "' && openssl enc -d -aes-128-ecb -nopad -K \"$BRISKO_TEST_QUERY_KEY_HEX\""
                               " -in cipher -out plain 2>/dev/null";
   const int status = std::system(command.c_str());
   unsetenv("BRISKO_TEST_QUERY_KEY_HEX");
   std::string plain;
   if (std::ifstream in{dir / "plain", std::ios::binary}) plain.assign(std::istreambuf_iterator<char>(in), {});
-  std::filesystem::remove_all(dir);
 
   ASSERT_EQ(status, 0) << "openssl enc failed";
   std::string padded = text;

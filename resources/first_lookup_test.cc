@@ -1,7 +1,6 @@
 // The first lookups of a process, which subscribe to language events and open the
 // resource module through the recorded library path.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "resources/message_catalogue.h"
 #include "resources/message_ids.h"
 #include "resources/resource_module.h"
+#include "tests/support/temp_dir.h"
 
 namespace Brisko {
 namespace {
@@ -29,9 +29,8 @@ TEST(FirstLookup, KeepsErrnoWhenTheModuleCannotBeOpened) {
 }
 
 TEST(FirstLookup, ModuleOpensAtAPathWithAByteAboveAscii) {
-  char pattern[] = "/tmp/first_lookup_test.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string copy = std::string(pattern) + "/caf\xE9";
+  const ::Testing::TempDir dir("first_lookup_test");
+  const std::string copy = dir / "caf\xE9";
   std::filesystem::copy_file("/proc/self/exe", copy);
   Internal::SetLibraryPathForTesting(copy);
 
@@ -40,7 +39,6 @@ TEST(FirstLookup, ModuleOpensAtAPathWithAByteAboveAscii) {
   EXPECT_EQ(std::u16string(LookupMessage(Msg::kEndOfFile)), u"La fin du fichier a été atteinte.");
   EXPECT_EQ(errno, ERANGE);
   Dorvik::SetLanguage("en");
-  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

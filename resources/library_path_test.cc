@@ -2,13 +2,13 @@
 #include "resources/library_path.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
 
 #include "platform/dorvik/dorvik.h"
+#include "tests/support/temp_dir.h"
 
 namespace Brisko::Internal {
 namespace {
@@ -55,9 +55,8 @@ TEST(LibraryPath, IsThisProgramWhenLinkedIntoIt) {
 }
 
 TEST(LibraryPath, ByteWiseUnitsOpenTheModuleAtANonAsciiPath) {
-  char pattern[] = "/tmp/library_path_test.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string copy = std::string(pattern) + "/caf\xE9";
+  const ::Testing::TempDir dir("library_path_test");
+  const std::string copy = dir / "caf\xE9";
   std::filesystem::copy_file("/proc/self/exe", copy);
   Dorvik::Module* module = Dorvik::OpenModule(ToModulePath16(copy).c_str());
   EXPECT_NE(module, nullptr);
@@ -65,7 +64,6 @@ TEST(LibraryPath, ByteWiseUnitsOpenTheModuleAtANonAsciiPath) {
   std::unique_ptr<unsigned char[]> locales(Dorvik::LoadFile(module, "locales", nullptr, &size));
   EXPECT_NE(locales, nullptr);
   Dorvik::CloseModule(module);
-  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

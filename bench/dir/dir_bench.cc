@@ -17,6 +17,7 @@
 
 #include "bench/bench_timing.h"
 #include "core/file/unix/posix_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -26,25 +27,18 @@ using BenchTiming::Seconds;
 class FileTree {
  public:
   explicit FileTree(int count) {
-    char pattern[] = "/tmp/dir_bench_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    path_ = pattern;
     char name[32];
     for (int i = 0; i < count; ++i) {
       snprintf(name, sizeof name, "/file_%07d.dat", i);
-      const int fd = open((path_ + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      const int fd = open((dir_.path() + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       if (fd < 0 || write(fd, name, i % 64) < 0) std::abort();
       close(fd);
     }
   }
-  ~FileTree() {
-    const std::string command = "rm -rf '" + path_ + "'";
-    if (system(command.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", path_.c_str());
-  }
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return dir_.path(); }
 
  private:
-  std::string path_;
+  Testing::TempDir dir_{"dir_bench"};
 };
 
 const FileTree& TreeOf(int count) {

@@ -15,6 +15,7 @@
 #include "bench/bench_timing.h"
 #include "core/file/memfile.h"
 #include "core/file/unix/posix_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -27,23 +28,17 @@ using BenchTiming::Seconds;
 class TempFile {
  public:
   TempFile() {
-    char pattern[] = "/tmp/file_bench_XXXXXX";
-    dir_ = mkdtemp(pattern);
-    path_ = dir_ + "/data";
     const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     std::vector<char> block(kRequest, 'x');
     for (uint64_t done = 0; done < kTotal; done += kRequest)
       if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) std::abort();
     close(fd);
   }
-  ~TempFile() {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
   const char* Path() const { return path_.c_str(); }
 
  private:
-  std::string dir_, path_;
+  Testing::TempDir dir_{"file_bench"};
+  const std::string path_ = dir_ / "data";
 };
 
 // Runs baseline and subject once per iteration, times the subject as the iteration and

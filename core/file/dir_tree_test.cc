@@ -29,7 +29,7 @@ TEST(CreateDirTree, AcceptsWhatAlreadyExists) {
   TempDir tmp;
   ASSERT_EQ(mkdir((tmp / "real").c_str(), 0755), 0);
   ASSERT_EQ(symlink("real", (tmp / "alias").c_str()), 0);
-  for (const std::string& path : {tmp.Path(), tmp / "real", tmp / "alias", std::string("/")}) {
+  for (const std::string& path : {tmp.path(), tmp / "real", tmp / "alias", std::string("/")}) {
     posix_dir dir(path);
     EXPECT_FALSE(CreateDirTree(dir, nullptr).Failed()) << path;
   }
@@ -67,7 +67,7 @@ TEST(CreateDirTree, FailsWhenAnotherEntryIsInTheWay) {
 TEST(CreateDirTree, ReportsADeniedParent) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
   TempDir tmp;
-  ASSERT_EQ(chmod(tmp.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
   const std::string failure = RunAsNobody([&]() -> std::string {
     posix_dir dir(tmp / "x/y");
     Common::Error result = CreateDirTree(dir, nullptr);

@@ -2,12 +2,9 @@
 // entries and documents, and files that are damaged in various ways.
 #include <elf.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -16,6 +13,7 @@
 
 #include "platform/dorvik/dorvik.h"
 #include "platform/dorvik/elf_section.h"
+#include "tests/support/temp_dir.h"
 
 namespace Dorvik {
 namespace {
@@ -50,21 +48,15 @@ class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetLanguage("en");
-    char pattern[] = "/tmp/dorvik_module_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     program_ = ReadBytes("/proc/self/exe");
     ASSERT_GT(program_.size(), sizeof(Elf64_Ehdr));
   }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-    SetLanguage("en");
-  }
+  void TearDown() override { SetLanguage("en"); }
   // A copy of this program, changed by damage.
   std::string Copy(const std::function<void(std::string&)>& damage) {
     std::string bytes = program_;
     damage(bytes);
-    std::string path = dir_ + "/copy";
+    std::string path = dir_ / "copy";
     WriteBytes(path, bytes);
     return path;
   }
@@ -84,7 +76,7 @@ class ModuleTest : public ::testing::Test {
     EXPECT_TRUE(found.has_value());
     return found.value_or(Internal::FileExtent{});
   }
-  std::string dir_;
+  Testing::TempDir dir_{"dorvik_module_test"};
   std::string program_;
 };
 
@@ -132,16 +124,16 @@ TEST_F(ModuleTest, NullPathGivesAModuleWithoutResources) {
 }
 
 TEST_F(ModuleTest, PathUnitsCarryRawBytes) {
-  std::string name = dir_ + "/caf\xE9";
+  std::string name = dir_ / "caf\xE9";
   WriteBytes(name, program_);
-  std::u16string units = Units(dir_) + u"/caf\xF8E9";
+  std::u16string units = Units(dir_.path()) + u"/caf\xF8E9";
   ModulePtr module(OpenModule(units.c_str()));
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(Load(module.get(), "note.txt"), "english note");
 
-  std::string utf8 = dir_ + "/caf\xC3\xA9";  // any other unit is text, written as UTF-8
+  std::string utf8 = dir_ / "caf\xC3\xA9";  // any other unit is text, written as UTF-8
   WriteBytes(utf8, program_);
-  units = Units(dir_) + u"/caf\u00E9";
+  units = Units(dir_.path()) + u"/caf\u00E9";
   EXPECT_NE(ModulePtr(OpenModule(units.c_str())), nullptr);
 }
 
@@ -180,10 +172,10 @@ TEST_F(ModuleTest, DamagedFilesGiveNoModule) {
       {"archive cut short", [&](std::string& b) { b.resize(archive.offset + archive.size / 2); }},
   };
   for (const Case& c : cases) EXPECT_EQ(Open(Copy(c.damage)), nullptr) << c.what;
-  EXPECT_EQ(Open(dir_), nullptr) << "a directory";
-  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
-  EXPECT_EQ(Open(dir_ + "/fifo"), nullptr) << "a FIFO without a writer";
-  EXPECT_EQ(Open(dir_ + "/absent"), nullptr) << "no file";
+  EXPECT_EQ(Open(dir_.path()), nullptr) << "a directory";
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(Open(dir_ / "fifo"), nullptr) << "a FIFO without a writer";
+  EXPECT_EQ(Open(dir_ / "absent"), nullptr) << "no file";
   EXPECT_EQ(ModulePtr(OpenModule(u"")), nullptr) << "empty path";
 }
 

@@ -3,26 +3,16 @@
 #include "platform/kestrin/kestrin.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 class KestrinTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kestrin_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/f";
-  }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
   int Open() { return KestrinOpen(path_.c_str(), O_RDWR | O_CREAT, 0644); }
   static int Lock(int fd, short type, off_t start, off_t length) {
     struct flock lock {};
@@ -32,7 +22,8 @@ class KestrinTest : public ::testing::Test {
     lock.l_len = length;
     return KestrinRangeLock(fd, F_SETLK, &lock);
   }
-  std::string dir_, path_;
+  Testing::TempDir dir_{"kestrin"};
+  const std::string path_ = dir_ / "f";
 };
 
 TEST_F(KestrinTest, HoldersInOneProcessExcludeEachOther) {

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <stdlib.h>
 
-#include <filesystem>
+#include <cstdlib>
 #include <fstream>
 
 #include "core/common/utf.h"
 #include "core/xml/xml_test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace Common {
 namespace {
@@ -223,26 +223,12 @@ std::unique_ptr<XmlElement> TreeForStrictReaders(uint32_t seed) {
   return tree;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char path[] = "/tmp/xml_interop_XXXXXX";
-    path_ = mkdtemp(path);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
 TEST(XmlInteropTest, OurWriterOutputReadsWithLibxml2AndEtree) {
-  TempDir dir;
-  ASSERT_FALSE(dir.Path().empty());
+  Testing::TempDir dir("xml_interop");
   int files = 0;
   for (uint32_t seed = 0; seed < 150; ++seed) {
     auto strict = TreeForStrictReaders(seed);
@@ -259,13 +245,13 @@ TEST(XmlInteropTest, OurWriterOutputReadsWithLibxml2AndEtree) {
         if (exact) {
           EXPECT_EQ(Describe(*theirs), Describe(*tree)) << seed << ": " << bytes;
         }
-        const std::string name = dir.Path() + "/" + std::to_string(files++);
+        const std::string name = dir / std::to_string(files++);
         WriteFile(name + ".xml", bytes);
         WriteFile(name + ".expected", Describe(exact ? *tree : *theirs));
       }
     }
   }
-  const std::string command = std::string(PYTHON3) + " " + ETREE_CHECK + " " + dir.Path();
+  const std::string command = std::string(PYTHON3) + " " + ETREE_CHECK + " " + dir.path();
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
 

@@ -1,17 +1,17 @@
 // The catalogue compiler run on small tables: the block it writes, and the tables it
 // refuses.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "resources/catalogue_format.h"
 #include "resources/message_ids.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -19,13 +19,6 @@ using namespace Brisko;
 
 class CatalogueCompilerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/catalogue_compiler_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // Every entry the library reads, except the generated ones, as "<id> text".
   static std::string CompleteTable() {
     std::string table = "# comment line\n\n";
@@ -38,20 +31,19 @@ class CatalogueCompilerTest : public ::testing::Test {
 
   // Runs the compiler on table; true if it succeeded.
   bool Compile(const std::string& table) {
-    std::ofstream(dir_ + "/table.txt", std::ios::binary) << table;
-    std::string command = std::string(CATALOGUE_COMPILER) + " --table " + dir_ +
-                          "/table.txt --kb-host kb.test.example --out " + dir_ +
-                          "/out.msg 2>/dev/null";
+    std::ofstream(dir_ / "table.txt", std::ios::binary) << table;
+    std::string command = std::string(CATALOGUE_COMPILER) + " --table " + (dir_ / "table.txt") +
+                          " --kb-host kb.test.example --out " + (dir_ / "out.msg") + " 2>/dev/null";
     int status = std::system(command.c_str());
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   std::string Output() const {
-    std::ifstream in(dir_ + "/out.msg", std::ios::binary);
+    std::ifstream in(dir_ / "out.msg", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::string dir_;
+  Testing::TempDir dir_{"catalogue_compiler_test"};
 };
 
 TEST_F(CatalogueCompilerTest, WritesAnAcceptableBlock) {

@@ -64,8 +64,7 @@ class PosixDirIteratorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kUtf8Locale);
-    ASSERT_FALSE(tmp_.Path().empty());
-    dir_ = std::make_unique<posix_dir>(tmp_.Path());
+    dir_ = std::make_unique<posix_dir>(tmp_.path());
   }
   TempDir tmp_;
   std::unique_ptr<posix_dir> dir_;
@@ -170,7 +169,7 @@ TEST_F(PosixDirIteratorTest, AnEmptyDirectoryStartsAtItsEnd) {
   EXPECT_FALSE(dir_->ErrorPending());
   EXPECT_TRUE(HasFileError(it->GetError(), {0x40002, "The end of the file has been reached.",
                                             kPosix, "Next", 1987}));
-  EXPECT_EQ(ParamOf(it->GetError(), "path"), tmp_.Path() + "/");
+  EXPECT_EQ(ParamOf(it->GetError(), "path"), tmp_.path() + "/");
   // Queries give their failure values and leave the end in place.
   EXPECT_EQ(std::u16string(it->GetName()), u"");
   EXPECT_EQ(it->GetSize(), 0u);
@@ -210,7 +209,7 @@ TEST_F(PosixDirIteratorTest, SelfIteratorsDescribeOnePath) {
   Iterator self(dir_->GetSelfIterator());
   ASSERT_TRUE(self);
   EXPECT_EQ(self->GetType(), 128u);
-  const std::string leaf = tmp_.Path().substr(tmp_.Path().rfind('/') + 1);
+  const std::string leaf = tmp_.path().substr(tmp_.path().rfind('/') + 1);
   EXPECT_EQ(std::u16string(self->GetName()), Wide(leaf));
 
   posix_dir root("/");
@@ -331,7 +330,7 @@ TEST_F(PosixDirIteratorTest, AFailingReadIsNotTheEnd) {
   Iterator it(dir_->GetIterator());
   ASSERT_TRUE(it);
   // The stream's descriptor now refers to something that cannot be listed.
-  const int streamFd = StreamDescriptorOf(tmp_.Path());
+  const int streamFd = StreamDescriptorOf(tmp_.path());
   ASSERT_GE(streamFd, 0);
   const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(dup2(devNull, streamFd), streamFd);

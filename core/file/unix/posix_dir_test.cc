@@ -43,8 +43,7 @@ class PosixDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kUtf8Locale);
-    ASSERT_FALSE(tmp_.Path().empty());
-    dir_ = std::make_unique<posix_dir>(tmp_.Path());
+    dir_ = std::make_unique<posix_dir>(tmp_.path());
   }
 
   std::string ReadVia(rio_dir& dir, const char16_t* name) {
@@ -162,7 +161,7 @@ TEST_F(PosixDirTest, OpenParentDirSplitsOffTheLastComponent) {
   const char16_t* single = leafOnly;
   Dir same(dir_->OpenParentDir(single));
   ASSERT_TRUE(same);
-  EXPECT_EQ(same->Path(), tmp_.Path());
+  EXPECT_EQ(same->Path(), tmp_.path());
   EXPECT_EQ(single, leafOnly);
 }
 
@@ -240,7 +239,7 @@ TEST_F(PosixDirTest, RenamesAndRemovesEntries) {
 TEST_F(PosixDirTest, RenameAndHardLinksKeepExtendedAttributes) {
   WriteFile(tmp_ / "f", "x");
   if (setxattr((tmp_ / "f").c_str(), "user.note", "kept", 4, 0) != 0)
-    GTEST_SKIP() << "no user extended attributes on " << tmp_.Path() << ": " << strerror(errno);
+    GTEST_SKIP() << "no user extended attributes on " << tmp_.path() << ": " << strerror(errno);
   dir_->Rename(u"f", u"g");
   dir_->CreateHardLink(u"h", u"g");
   EXPECT_FALSE(dir_->ErrorPending());
@@ -475,7 +474,7 @@ TEST_F(PosixDirTest, ReportsTheDriveSize) {
   dir_->GetDriveSize(total, free, available);
   EXPECT_FALSE(dir_->ErrorPending());
   struct statvfs v {};
-  ASSERT_EQ(statvfs(tmp_.Path().c_str(), &v), 0);
+  ASSERT_EQ(statvfs(tmp_.path().c_str(), &v), 0);
   EXPECT_EQ(total, static_cast<uint64_t>(v.f_blocks) * v.f_frsize);
   EXPECT_GE(free, available);
   EXPECT_GT(total, free);
@@ -493,7 +492,7 @@ TEST_F(PosixDirTest, CurrentDirIsReadOncePerProcess) {
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   Dir first(CurrentDir());
   EXPECT_EQ(first->Path(), cwd);
-  ASSERT_EQ(chdir(tmp_.Path().c_str()), 0);
+  ASSERT_EQ(chdir(tmp_.path().c_str()), 0);
   Dir second(CurrentDir());
   ASSERT_EQ(chdir(cwd), 0);
   EXPECT_EQ(second->Path(), cwd);
@@ -560,8 +559,8 @@ TEST_F(PosixDirTest, BackupMarkerClearsTheError) {
 
 TEST_F(PosixDirTest, DeviceNumbersComeFromTheNearestExistingAncestor) {
   struct stat s {};
-  ASSERT_EQ(stat(tmp_.Path().c_str(), &s), 0);
-  for (const std::string& path : {tmp_.Path(), tmp_ / "not/yet/there"}) {
+  ASSERT_EQ(stat(tmp_.path().c_str(), &s), 0);
+  for (const std::string& path : {tmp_.path(), tmp_ / "not/yet/there"}) {
     posix_dir dir(path);
     dir_ioctl::device_numbers request;
     dir.IOCTL(request.header);
@@ -580,7 +579,7 @@ TEST_F(PosixDirTest, DeviceNumbersComeFromTheNearestExistingAncestor) {
 }
 
 TEST_F(PosixDirTest, ReportsTheFileSystemTypeInUpperCase) {
-  for (const std::string& path : {tmp_.Path(), std::string("/dev/shm"), std::string("/proc"),
+  for (const std::string& path : {tmp_.path(), std::string("/dev/shm"), std::string("/proc"),
                                   std::string("/sys"), std::string("/")}) {
     struct statfs volume {};
     if (statfs(path.c_str(), &volume) != 0) continue;
@@ -614,9 +613,9 @@ TEST_F(PosixDirTest, UnknownAndRestoreRequestsAreNotSupported) {
 TEST_F(PosixDirTest, RefusesAnUnprivilegedUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
   WriteFile(tmp_ / "f", "");
-  ASSERT_EQ(chmod(tmp_.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(tmp_.path().c_str(), 0755), 0);
   const std::string failure = RunAsNobody([&]() -> std::string {
-    posix_dir dir(tmp_.Path());
+    posix_dir dir(tmp_.path());
     struct Case {
       const char* what;
       std::function<void()> run;
@@ -703,7 +702,7 @@ TEST_F(PosixDirTest, FaultTableMapsErrnoToCodeAndText) {
 
   const int descriptorsBefore = OpenDescriptorCount();
   for (const Case& c : cases) {
-    posix_dir dir(*c.base != '\0' ? tmp_ / c.base : tmp_.Path());
+    posix_dir dir(*c.base != '\0' ? tmp_ / c.base : tmp_.path());
     c.run(dir);
     EXPECT_TRUE(HasFileError(dir.GetError(), c.error)) << c.what;
     EXPECT_EQ(PosixCause(dir.GetError()), c.errnoValue) << c.what;

@@ -19,31 +19,16 @@
 #include "core/file/unix/posix_dir.h"
 #include "tests/file/expect_file_error.h"
 #include "tests/file/descriptor_count.h"
+#include "tests/support/temp_dir.h"
 
 namespace posix_dir_test {
 
 inline constexpr char kPosix[] = "core/file/unix/posixsp";
 
-class TempDir {
+// The directory each test here works in.
+class TempDir : public Testing::TempDir {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/posix_dir_XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    if (path_.empty()) return;
-    // Children may have left entries without permissions behind.
-    std::string command = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-    if (system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << path_;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : Testing::TempDir("posix_dir") {}
 };
 
 inline void WriteFile(const std::string& path, const std::string& content) {

@@ -23,6 +23,7 @@
 #include "core/file/unix/posix_file_sector.h"
 #include "tests/file/expect_file_error.h"
 #include "tests/file/descriptor_count.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -33,17 +34,8 @@ using posix_file_faults::Call;
 
 class PosixFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/posix_file_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    posix_file_faults::Disarm();
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
-  }
-  std::string Path(const char* name = "f") const { return dir_ + "/" + name; }
+  void TearDown() override { posix_file_faults::Disarm(); }
+  std::string Path(const char* name = "f") const { return dir_ / name; }
   File Open(int flags, bool manual = false, const char* name = "f") {
     error_ = Common::Error(1, Common::SourceFile("x").At("unset", 1));
     return File(posix_file::Open(Path(name).c_str(), flags, manual, 0644, error_));
@@ -65,7 +57,7 @@ class PosixFileTest : public ::testing::Test {
     return content;
   }
 
-  std::string dir_;
+  Testing::TempDir dir_{"posix_file"};
   Common::Error error_;
 };
 
@@ -385,7 +377,7 @@ TEST_F(PosixFileTest, RangeLockHeldByAnotherProcess) {
 
 TEST_F(PosixFileTest, UnprivilegedUserIsDeniedAccess) {
   Put("secret");
-  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(Path().c_str(), 0600), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
