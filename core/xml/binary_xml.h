@@ -65,6 +65,9 @@ class xml_reader_core {
   // Reads a name reference (its number already read): the table entry, or the length
   // and bytes of a new entry. False when the input ends or is corrupt.
   bool CompleteName(uint32_t number, std::string_view& name);
+  // Completes the element's name and reports its start, unless that would nest
+  // deeper than kMaxXmlDepth.
+  bool StartElement(uint32_t number, std::string_view& name);
 
   BinaryXmlInput& input_;
   xml_reader_interface& consumer_;

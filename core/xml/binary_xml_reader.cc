@@ -62,10 +62,7 @@ bool xml_reader_core::CompleteName(uint32_t number, std::string_view& name) {
   return true;
 }
 
-bool xml_reader_binary_old::Parse() {
-  uint32_t number = 0;
-  std::string_view name;
-  if (!input_.ReadNumber(number)) return false;
+bool xml_reader_core::StartElement(uint32_t number, std::string_view& name) {
   if (depth_ >= kMaxXmlDepth) {
     input_.Fail(XmlReadStatus::kTooDeep);
     return false;
@@ -73,6 +70,13 @@ bool xml_reader_binary_old::Parse() {
   if (!CompleteName(number, name)) return false;
   consumer_.OnStartElement(name);
   ++depth_;
+  return true;
+}
+
+bool xml_reader_binary_old::Parse() {
+  uint32_t number = 0;
+  std::string_view name;
+  if (!input_.ReadNumber(number) || !StartElement(number, name)) return false;
 
   uint8_t attributeCount = 0;
   if (!input_.ReadByte(attributeCount)) return false;
@@ -105,14 +109,7 @@ bool xml_reader_binary_old::Parse() {
 bool xml_reader_binary_new::Parse() {
   uint32_t number = 0;
   std::string_view name;
-  if (!input_.ReadNumber(number) || number == 0) return false;
-  if (depth_ >= kMaxXmlDepth) {
-    input_.Fail(XmlReadStatus::kTooDeep);
-    return false;
-  }
-  if (!CompleteName(number, name)) return false;
-  consumer_.OnStartElement(name);
-  ++depth_;
+  if (!input_.ReadNumber(number) || number == 0 || !StartElement(number, name)) return false;
 
   std::u16string text;
   uint32_t value = 0;
