@@ -23,9 +23,8 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-std::string LanguageFromLocale(std::string_view locale) {
+// The offered language a locale name stands for, or an empty text.
+std::string OfferedLanguage(std::string_view locale) {
   locale = locale.substr(0, locale.find_first_of(".@"));
   std::string language = Lower(locale.substr(0, locale.find('_')));
   if (language == "zh" && locale.size() > 3) {
@@ -33,14 +32,28 @@ std::string LanguageFromLocale(std::string_view locale) {
     if (territory == "tw" || territory == "hk") return "zh_TW";
   }
   bool offered = std::find(kOffered.begin(), kOffered.end(), language) != kOffered.end();
-  return offered ? language : "en";
+  return offered ? language : std::string();
+}
+
+}  // namespace
+
+std::string LanguageFromLocale(std::string_view locale) {
+  std::string language = OfferedLanguage(locale);
+  return language.empty() ? "en" : language;
 }
 
 std::string LanguageFromEnvironment() {
+  // LANGUAGE is a list in order of preference: its first offered language wins, and a
+  // list naming none of them means the untranslated texts.
   if (const char* list = std::getenv("LANGUAGE"); list != nullptr && *list != '\0') {
-    std::string_view first(list);
-    first = first.substr(0, first.find(':'));
-    if (!first.empty()) return LanguageFromLocale(first);
+    std::string_view rest(list);
+    while (!rest.empty()) {
+      const size_t colon = rest.find(':');
+      std::string language = OfferedLanguage(rest.substr(0, colon));
+      if (!language.empty()) return language;
+      rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+    }
+    return "en";
   }
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     if (const char* value = std::getenv(name); value != nullptr && *value != '\0')

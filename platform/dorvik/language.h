@@ -10,8 +10,8 @@ namespace Dorvik::Internal {
 // "zh_HK" -> "zh_TW"); "en" for "C", "POSIX", empty and languages not offered.
 std::string LanguageFromLocale(std::string_view locale);
 
-// The language of the first of LANGUAGE (its first list element), LC_ALL, LC_MESSAGES
-// and LANG that is set and not empty.
+// The language of the first of LANGUAGE, LC_ALL, LC_MESSAGES and LANG that is set and
+// not empty. LANGUAGE is a preference list: its first offered language, else English.
 std::string LanguageFromEnvironment();
 
 }  // namespace Dorvik::Internal

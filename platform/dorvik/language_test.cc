@@ -61,7 +61,9 @@ TEST_F(LanguageFromEnvironmentTest, FirstSetVariableDecides) {
       {nullptr, "nl_NL", "it_IT", "es_ES.UTF-8", "nl"},
       {"pl:cs", "nl_NL", "it_IT", "es_ES.UTF-8", "pl"},
       {"", "", "", "ko_KR.UTF-8", "ko"},           // empty values count as unset
-      {":tr", nullptr, nullptr, "ko_KR.UTF-8", "ko"},  // an empty first list element too
+      {":tr", nullptr, nullptr, "ko_KR.UTF-8", "tr"},  // empty list elements are skipped
+      {"sv:de_AT", nullptr, nullptr, "ko_KR.UTF-8", "de"},  // the first offered one wins
+      {"sv", nullptr, nullptr, "ko_KR.UTF-8", "en"},  // a list naming none: untranslated
       {nullptr, "C", nullptr, "de_DE.UTF-8", "en"},
       {"zh_TW:zh", nullptr, nullptr, nullptr, "zh_TW"},
   };
