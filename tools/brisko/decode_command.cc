@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "link/error_query.h"
+#include "link/product_params.h"
 #include "link/query_key.h"
 #include "tools/brisko/command.h"
 #include "tools/brisko/output_format.h"
@@ -11,9 +13,6 @@
 
 namespace BriskoTool {
 namespace {
-
-constexpr uint32_t kErrorChainKey = 11;
-constexpr uint32_t kSupplementKey = 19;
 
 // A parameter with what its value decodes to, where it is encoded itself.
 struct DecodedParam {
@@ -27,10 +26,10 @@ std::vector<DecodedParam> Interpret(const std::vector<Brisko::QueryParam>& param
   std::vector<DecodedParam> out;
   for (const Brisko::QueryParam& p : params) {
     DecodedParam d{&p, std::nullopt, std::nullopt, false};
-    if (p.key == kErrorChainKey) {
+    if (p.key == Brisko::kParamErrorChain) {
       d.records = Brisko::DecodeErrorChainParam(p.value);
       d.unreadable = !d.records;
-    } else if (p.key == kSupplementKey) {
+    } else if (p.key == Brisko::kParamSupplement) {
       d.supplement = Brisko::DecodeSupplementParam(p.value);
       d.unreadable = !d.supplement;
     }
@@ -76,7 +75,7 @@ void PrintJson(const std::vector<DecodedParam>& params) {
         .Field("key", d.param->key)
         .Field("name", Brisko::ParamName(d.param->key))
         .Field("value", d.param->value);
-    if (d.param->key == kErrorChainKey) {
+    if (d.param->key == Brisko::kParamErrorChain) {
       json.Key("records");
       if (!d.records) {
         json.Null();
@@ -98,7 +97,7 @@ void PrintJson(const std::vector<DecodedParam>& params) {
         }
         json.EndArray();
       }
-    } else if (d.param->key == kSupplementKey) {
+    } else if (d.param->key == Brisko::kParamSupplement) {
       json.Key("text");
       if (d.supplement) {
         json.String(*d.supplement);

@@ -8,6 +8,9 @@
 
 #include "core/common/utf.h"
 #include "link/base64url.h"
+#include "link/error_query.h"
+#include "link/product_params.h"
+#include "link/system_facts.h"
 
 namespace Brisko {
 namespace {
@@ -167,20 +170,20 @@ std::optional<std::string> DecodeSupplementParam(std::string_view value) {
 
 std::string_view ParamName(uint32_t key) {
   switch (key) {
-    case 1: return "kernel release";
-    case 4: return "LANG";
-    case 5: return "product";
-    case 6: return "product extra text";
-    case 8: return "version";
-    case 9: return "build";
-    case 10: return "product number";
-    case 11: return "error chain";
-    case 14: return "load identifier";
-    case 15: return "code chain";
-    case 16: return "location ids";
-    case 18: return "log marker";
-    case 19: return "supplement";
-    case 34: return "automatic report";
+    case kParamKernelRelease: return "kernel release";
+    case kParamLang: return "LANG";
+    case kParamProduct: return "product";
+    case kParamProductExtra: return "product extra text";
+    case kParamVersion: return "version";
+    case kParamBuild: return "build";
+    case kParamProductNumber: return "product number";
+    case kParamErrorChain: return "error chain";
+    case kParamLoadIdentifier: return "load identifier";
+    case kParamCodeChain: return "code chain";
+    case kParamLocationIds: return "location ids";
+    case kParamLogMarker: return "log marker";
+    case kParamSupplement: return "supplement";
+    case kParamAutomatic: return "automatic report";
     default: return {};
   }
 }
