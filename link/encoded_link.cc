@@ -20,9 +20,6 @@
 namespace Brisko {
 namespace {
 
-constexpr size_t kBlock = 16;
-constexpr size_t kDigest = 16;
-
 // Fetched once and freed at unload: an implicit fetch on every call would cost more
 // than hashing a whole link.
 struct FetchedAlgorithms {
@@ -69,24 +66,26 @@ bool EncryptBlocks(uint8_t* blocks, size_t length) {
 
 }  // namespace
 
+bool TokenDigest(const uint8_t* ciphertext, size_t length, uint8_t* digest) {
+  const EVP_MD* md5 = Algorithms().md5 ? Algorithms().md5 : EVP_md5();
+  unsigned int digestLength = 0;
+  return EVP_Digest(ciphertext, length, digest, &digestLength, md5, nullptr) == 1 &&
+         digestLength == kTokenDigest;
+}
+
 void EncodeQuery(std::string& text) {
   const size_t length = text.size();
   if (length == 0) return;
-  const size_t padded = (length + kBlock - 1) / kBlock * kBlock;
+  const size_t padded = (length + kTokenBlock - 1) / kTokenBlock * kTokenBlock;
   // One buffer of L + 32 bytes: the padded text, encrypted in place, then the digest.
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[length + 2 * kBlock]);
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[length + kTokenBlock + kTokenDigest]);
   std::memcpy(buffer.get(), text.data(), length);
   std::memset(buffer.get() + length, 0, padded - length);
   // OpenSSL's cipher and digest of the default provider fail only when memory is short.
   if (!EncryptBlocks(buffer.get(), padded)) throw std::bad_alloc();
-  const EVP_MD* md5 = Algorithms().md5 ? Algorithms().md5 : EVP_md5();
-  unsigned int digestLength = 0;
-  if (EVP_Digest(buffer.get(), padded, buffer.get() + padded, &digestLength, md5, nullptr) != 1 ||
-      digestLength != kDigest) {
-    throw std::bad_alloc();
-  }
+  if (!TokenDigest(buffer.get(), padded, buffer.get() + padded)) throw std::bad_alloc();
   std::string token;
-  AppendBase64Url(token, buffer.get(), padded + kDigest);
+  AppendBase64Url(token, buffer.get(), padded + kTokenDigest);
   text = std::move(token);
 }
 

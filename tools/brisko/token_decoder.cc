@@ -8,6 +8,7 @@
 
 #include "core/common/utf.h"
 #include "link/base64url.h"
+#include "link/encoded_link.h"
 #include "link/error_query.h"
 #include "link/product_params.h"
 #include "link/system_facts.h"
@@ -15,17 +16,10 @@
 namespace Brisko {
 namespace {
 
-constexpr size_t kBlock = 16;
-constexpr size_t kDigest = 16;
-
 bool DigestMatches(std::span<const uint8_t> ciphertext, std::span<const uint8_t> digest) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(ciphertext.data(), ciphertext.size(), md, &length, EVP_md5(), nullptr) != 1 ||
-      length != kDigest) {
-    return false;
-  }
-  return CRYPTO_memcmp(md, digest.data(), kDigest) == 0;
+  uint8_t expected[kTokenDigest];
+  return TokenDigest(ciphertext.data(), ciphertext.size(), expected) &&
+         CRYPTO_memcmp(expected, digest.data(), kTokenDigest) == 0;
 }
 
 // AES-128 in ECB mode without padding: each block on its own, as the library encrypts.
@@ -107,14 +101,14 @@ DecryptedToken DecryptToken(std::string_view token, std::span<const uint8_t, 16>
     result.error = "the token is not valid base64url text";
     return result;
   }
-  if (bytes.size() < kBlock + kDigest || bytes.size() % kBlock != 0) {
+  if (bytes.size() < kTokenBlock + kTokenDigest || bytes.size() % kTokenBlock != 0) {
     result.error = "the token holds " + std::to_string(bytes.size()) +
                    " bytes; a token is whole 16-byte blocks and a 16-byte digest (at least 32 bytes)";
     return result;
   }
   std::span<const uint8_t> all(bytes);
-  std::span<const uint8_t> ciphertext = all.first(bytes.size() - kDigest);
-  if (!DigestMatches(ciphertext, all.last(kDigest))) {
+  std::span<const uint8_t> ciphertext = all.first(bytes.size() - kTokenDigest);
+  if (!DigestMatches(ciphertext, all.last(kTokenDigest))) {
     result.error = "the token's digest does not match its contents: the token is damaged or incomplete";
     return result;
   }
