@@ -46,17 +46,16 @@ bool FitsCdata(std::u16string_view text) {
   return true;
 }
 
+// Only for texts FitsCdata lets through: no zero unit and no lone surrogate, so each
+// line converts whole.
 void AppendCdata(std::string& out, std::u16string_view text) {
   out += "<![CDATA[";
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'\n') {
-      out += "\r\n";
-    } else if (IsPairAt(text, i)) {
-      AppendCodePoint(out, PairValue(text, i));
-      ++i;
-    } else {
-      AppendCodePoint(out, text[i]);
-    }
+  for (size_t start = 0;;) {
+    const size_t lineEnd = text.find(u'\n', start);
+    AppendUtf8(out, text.substr(start, lineEnd - start));
+    if (lineEnd == std::u16string_view::npos) break;
+    out += "\r\n";
+    start = lineEnd + 1;
   }
   out += "]]>";
 }
