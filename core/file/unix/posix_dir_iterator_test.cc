@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "core/file/unix/posix_dir.h"
 #include "core/file/unix/posix_dir_test_support.h"
 
 namespace {

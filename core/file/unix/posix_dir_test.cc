@@ -107,15 +107,38 @@ TEST_F(PosixDirTest, OpeningAMissingFileSaysItDoesNotExist) {
   EXPECT_EQ(PosixCause(dir_->GetError()), ENOENT);
 }
 
-TEST_F(PosixDirTest, CreateWrapsAnOpenFailure) {
+// The creating error, with the failure of the open step as its cause.
+testing::AssertionResult IsCreateErrorCausedBy(const Common::Error& error, uint32_t causeCode) {
+  testing::AssertionResult outer = HasFileError(
+      error, {0x4000a, "Error occurred while creating the file.", kPosix, "Create", 810});
+  if (!outer) return outer;
+  const Common::ErrorRecord* cause = error.First()->cause;
+  if (cause == nullptr) return testing::AssertionFailure() << "no cause";
+  if (cause->code != causeCode || cause->location.line != 671)
+    return testing::AssertionFailure() << "cause 0x" << std::hex << cause->code << std::dec << " at "
+                                       << cause->location.line;
+  return testing::AssertionSuccess();
+}
+
+TEST_F(PosixDirTest, CreateWrapsEveryOpenFailure) {
   WriteFile(tmp_ / "plain", "");
-  // A regular file used as a directory: ENOTDIR keeps the open's own code.
-  EXPECT_EQ(dir_->Create(u"plain/x", false, nullptr), nullptr);
-  const Common::Error& error = dir_->GetError();
-  EXPECT_TRUE(HasFileError(error,
-                           {0x4000a, "Error occurred while creating the file.", kPosix, "Create", 810}));
-  ASSERT_NE(error.First()->cause, nullptr);
-  EXPECT_EQ(error.First()->cause->code, 0x40007u);
+  ASSERT_EQ(mkdir((tmp_ / "sub").c_str(), 0755), 0);
+  struct Case {
+    const char16_t* name;
+    uint32_t cause;
+  };
+  const Case cases[] = {
+      {u"plain/x", 0x40007},    // a regular file used as a directory (ENOTDIR)
+      {u"missing/x", 0x40011},  // a missing directory (ENOENT)
+      {u"sub", 0x40007},        // a directory (EISDIR)
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::unique_ptr<rio_file>(dir_->Create(c.name, false, nullptr)), nullptr);
+    EXPECT_TRUE(IsCreateErrorCausedBy(dir_->GetError(), c.cause)) << Common::ToUtf8(c.name);
+  }
+  // A name without a form in the code set fails in the open step too.
+  EXPECT_EQ(dir_->Create(u"\xD800", false, nullptr), nullptr);
+  EXPECT_TRUE(IsCreateErrorCausedBy(dir_->GetError(), 0x40007));
 }
 
 // --- names ---
@@ -625,7 +648,6 @@ TEST_F(PosixDirTest, RefusesAnUnprivilegedUser) {
     const Case cases[] = {
         {"CreateDir", [&] { dir.CreateDir(u"d", nullptr); }, "CreateDir", 944},
         {"Remove", [&] { dir.Remove(u"f"); }, "Remove", 908},
-        {"Create", [&] { delete dir.Create(u"g", false, nullptr); }, "Open", 671},
         {"OpenForWrite", [&] { delete dir.OpenForWrite(u"f", false); }, "Open", 671},
         {"SetUnixPermissions", [&] { dir.SetUnixPermissions(u"f", 0777); }, "SetUnixPermissions",
          1348},
@@ -638,6 +660,9 @@ TEST_F(PosixDirTest, RefusesAnUnprivilegedUser) {
           dir.GetError(), {0x40014, "Access to the file is denied.", kPosix, c.function, c.line});
       if (!ok) report += std::string(c.what) + ": " + ok.message() + "\n";
     }
+    delete dir.Create(u"g", false, nullptr);
+    testing::AssertionResult created = IsCreateErrorCausedBy(dir.GetError(), 0x40014);
+    if (!created) report += std::string("Create: ") + created.message() + "\n";
     return report;
   });
   EXPECT_EQ(failure, "");
