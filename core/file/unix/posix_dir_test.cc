@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "core/file/unix/fs_types.h"
+#include "core/file/unix/posix_calls_fault.h"
 #include "core/file/unix/posix_dir_test_support.h"
 
 namespace {
@@ -45,6 +47,7 @@ class PosixDirTest : public ::testing::Test {
     ASSERT_TRUE(kUtf8Locale);
     dir_ = std::make_unique<posix_dir>(tmp_.path());
   }
+  void TearDown() override { posix_calls::RestoreAll(); }
 
   std::string ReadVia(rio_dir& dir, const char16_t* name) {
     std::unique_ptr<ri_file> file(dir.OpenForRead(name, false));
@@ -383,6 +386,110 @@ TEST_F(PosixDirTest, LinkSwappedInIsNeverFollowed) {
   ASSERT_EQ(stat((tmp_ / "victim").c_str(), &victim), 0);
   EXPECT_EQ(victim.st_mode & 07777, 0600u);
   EXPECT_EQ(victim.st_mtim.tv_sec, 1000);
+}
+
+// fchmodat2 as a kernel before 6.6 answers it, or as a filter refusing unknown calls.
+int Fchmodat2Missing(int, const char*, mode_t, int) {
+  errno = ENOSYS;
+  return -1;
+}
+int Fchmodat2Filtered(int, const char*, mode_t, int) {
+  errno = EPERM;
+  return -1;
+}
+int Fchmodat2Refusing(int, const char*, mode_t, int) {
+  errno = EACCES;
+  return -1;
+}
+// The C library's fchmodat without links followed, where /proc is not mounted.
+int FchmodatWithoutProc(int, const char*, mode_t, int) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+bool KernelHasFchmodat2() {
+  errno = 0;
+  return posix_calls::Sys().fchmodat2.Real()(AT_FDCWD, "/", 0, 0x100 /* any invalid flag */) == 0 ||
+         errno != ENOSYS;
+}
+
+TEST_F(PosixDirTest, PermissionsNeedNoProcWhereTheKernelHasFchmodat2) {
+  using Fchmodat = int (*)(int, const char*, mode_t, int);
+  struct Case {
+    const char* what;
+    Fchmodat fchmodat2;  // null: the kernel's own
+    Fchmodat fchmodat;   // null: the C library's own
+    bool changed;
+    ExpectedFileError error;  // code 0: none
+  };
+  const Case cases[] = {
+      {"kernel call, no /proc", nullptr, &FchmodatWithoutProc, true, {}},
+      {"no kernel call, /proc", &Fchmodat2Missing, nullptr, true, {}},
+      {"filtered kernel call, /proc", &Fchmodat2Filtered, nullptr, true, {}},
+      {"no kernel call, no /proc", &Fchmodat2Missing, &FchmodatWithoutProc, false,
+       {0x4000e, "The operation is not supported.", kPosix, "SetUnixPermissions", 1346}},
+      {"kernel refuses", &Fchmodat2Refusing, &FchmodatWithoutProc, false,
+       {0x40014, "Access to the file is denied.", kPosix, "SetUnixPermissions", 1348}},
+  };
+  mode_t mode = 0600;
+  for (const Case& c : cases) {
+    if (c.fchmodat2 == nullptr && !KernelHasFchmodat2()) {
+      std::printf("skipping \"%s\": the kernel has no fchmodat2\n", c.what);
+      continue;
+    }
+    WriteFile(tmp_ / "f", "");
+    ASSERT_EQ(chmod((tmp_ / "f").c_str(), 0644), 0);
+    posix_calls::Writable().fchmodat2.Set(c.fchmodat2);
+    posix_calls::Writable().fchmodat.Set(c.fchmodat);
+    mode = mode == 0600 ? 0640 : 0600;
+    dir_->SetUnixPermissions(u"f", mode);
+    posix_calls::RestoreAll();
+    EXPECT_EQ(ModeOf(tmp_ / "f") & 07777, c.changed ? mode : 0644u) << c.what;
+    if (c.error.code == 0)
+      EXPECT_FALSE(dir_->ErrorPending()) << c.what << ": " << Common::ToUtf8(dir_->GetError().Text());
+    else
+      EXPECT_TRUE(HasFileError(dir_->GetError(), c.error)) << c.what;
+  }
+}
+
+TEST_F(PosixDirTest, InjectedFailuresReportTheirOperation) {
+  WriteFile(tmp_ / "f", "");
+  struct Case {
+    const char* what;
+    void (*fail)();
+    std::function<void(posix_dir&)> run;
+    int errnoValue;
+    ExpectedFileError error;
+  };
+  const Case cases[] = {
+      {"rename", [] { posix_calls_fault::FailAll<&posix_calls::Table::rename>(EIO); },
+       [](posix_dir& d) { d.Rename(u"f", u"g"); }, EIO,
+       {0x40009, "Error occurred while renaming the file.", kPosix, "Rename", 923}},
+      {"rename on a full disk", [] { posix_calls_fault::FailAll<&posix_calls::Table::rename>(ENOSPC); },
+       [](posix_dir& d) { d.Rename(u"f", u"g"); }, ENOSPC,
+       {0x40004, "The disk is full.", kPosix, "Rename", 923}},
+      {"remove", [] { posix_calls_fault::FailAll<&posix_calls::Table::unlink>(EIO); },
+       [](posix_dir& d) { d.Remove(u"f"); }, EIO,
+       {0x40008, "Error occurred while deleting the file.", kPosix, "Remove", 908}},
+      {"create on a full disk", [] { posix_calls_fault::FailAll<&posix_calls::Table::open>(ENOSPC); },
+       [](posix_dir& d) { delete d.Create(u"new", false, nullptr); }, -1,
+       {0x4000a, "Error occurred while creating the file.", kPosix, "Create", 810}},
+      {"lock step", [] { posix_calls_fault::FailAll<&posix_calls::Table::range_lock>(ENOLCK); },
+       [](posix_dir& d) { delete d.OpenForRead(u"f", false); }, -1,
+       {0x40014, "Access to the file is denied.", kPosix, "Open", 708}},
+  };
+  const int before = OpenDescriptorCount();
+  for (const Case& c : cases) {
+    c.fail();
+    c.run(*dir_);
+    posix_calls::RestoreAll();
+    EXPECT_TRUE(HasFileError(dir_->GetError(), c.error)) << c.what;
+    EXPECT_EQ(PosixCause(dir_->GetError()), c.errnoValue) << c.what;
+  }
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_TRUE(Exists(tmp_ / "f"));
+  EXPECT_FALSE(Exists(tmp_ / "g"));
+  EXPECT_FALSE(Exists(tmp_ / "new"));
 }
 
 TEST_F(PosixDirTest, OwnerChangesTheLinkItself) {
