@@ -13,9 +13,9 @@
 
 #include "core/common/error_path_kinds.h"
 #include "core/common/path_text.h"
+#include "core/common/utf.h"
 #include "core/file/file_codes.h"
 #include "core/file/source_tags.h"
-#include "core/common/utf.h"
 #include "core/file/unix/name_conversion.h"
 #include "core/file/unix/posix_calls.h"
 #include "core/file/unix/posix_file.h"

@@ -388,22 +388,12 @@ TEST_F(PosixDirTest, LinkSwappedInIsNeverFollowed) {
   EXPECT_EQ(victim.st_mtim.tv_sec, 1000);
 }
 
-// fchmodat2 as a kernel before 6.6 answers it, or as a filter refusing unknown calls.
-int Fchmodat2Missing(int, const char*, mode_t, int) {
-  errno = ENOSYS;
-  return -1;
-}
-int Fchmodat2Filtered(int, const char*, mode_t, int) {
-  errno = EPERM;
-  return -1;
-}
-int Fchmodat2Refusing(int, const char*, mode_t, int) {
-  errno = EACCES;
-  return -1;
-}
-// The C library's fchmodat without links followed, where /proc is not mounted.
-int FchmodatWithoutProc(int, const char*, mode_t, int) {
-  errno = EOPNOTSUPP;
+// A chmod call refused with errnoValue: fchmodat2 as a kernel before 6.6 answers it
+// (ENOSYS), as a filter of unknown calls does (EPERM), or refusing for real (EACCES);
+// the C library's fchmodat without /proc mounted (EOPNOTSUPP).
+template <int errnoValue>
+int ChmodRefused(int, const char*, mode_t, int) {
+  errno = errnoValue;
   return -1;
 }
 
@@ -423,12 +413,12 @@ TEST_F(PosixDirTest, PermissionsNeedNoProcWhereTheKernelHasFchmodat2) {
     ExpectedFileError error;  // code 0: none
   };
   const Case cases[] = {
-      {"kernel call, no /proc", nullptr, &FchmodatWithoutProc, true, {}},
-      {"no kernel call, /proc", &Fchmodat2Missing, nullptr, true, {}},
-      {"filtered kernel call, /proc", &Fchmodat2Filtered, nullptr, true, {}},
-      {"no kernel call, no /proc", &Fchmodat2Missing, &FchmodatWithoutProc, false,
+      {"kernel call, no /proc", nullptr, &ChmodRefused<EOPNOTSUPP>, true, {}},
+      {"no kernel call, /proc", &ChmodRefused<ENOSYS>, nullptr, true, {}},
+      {"filtered kernel call, /proc", &ChmodRefused<EPERM>, nullptr, true, {}},
+      {"no kernel call, no /proc", &ChmodRefused<ENOSYS>, &ChmodRefused<EOPNOTSUPP>, false,
        {0x4000e, "The operation is not supported.", kPosix, "SetUnixPermissions", 1346}},
-      {"kernel refuses", &Fchmodat2Refusing, &FchmodatWithoutProc, false,
+      {"kernel refuses", &ChmodRefused<EACCES>, &ChmodRefused<EOPNOTSUPP>, false,
        {0x40014, "Access to the file is denied.", kPosix, "SetUnixPermissions", 1348}},
   };
   mode_t mode = 0600;
