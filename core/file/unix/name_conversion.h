@@ -1,7 +1,7 @@
 // File-system names: 16-bit names at the file interfaces become bytes in ICU's default
-// code set (UTF-8 on Linux, whatever the process locale) and back. Bytes that the code set cannot decode travel as the
-// units U+F880 to U+F8FF (0xF800 + byte), so every byte string survives the trip
-// bytes -> 16-bit -> bytes unchanged.
+// code set (UTF-8 on Linux, whatever the process locale) and back. Bytes that the code
+// set cannot decode travel as the units U+F880 to U+F8FF (0xF800 + byte), so every byte
+// string survives the trip bytes -> 16-bit -> bytes unchanged.
 #pragma once
 
 #include <optional>

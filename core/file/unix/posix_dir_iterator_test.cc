@@ -343,6 +343,14 @@ int StreamDescriptorOf(const std::string& path) {
   return found;
 }
 
+TEST_F(PosixDirIteratorTest, DirectoryStreamsAreCloseOnExec) {
+  Iterator it(dir_->GetIterator());
+  ASSERT_TRUE(it);
+  const int streamFd = StreamDescriptorOf(tmp_.path());
+  ASSERT_GE(streamFd, 0);
+  EXPECT_NE(fcntl(streamFd, F_GETFD) & FD_CLOEXEC, 0);
+}
+
 TEST_F(PosixDirIteratorTest, AFailingReadIsNotTheEnd) {
   WriteFile(tmp_ / "a", "");
   Iterator it(dir_->GetIterator());

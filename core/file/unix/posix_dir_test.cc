@@ -30,7 +30,7 @@ namespace {
 using namespace posix_dir_test;
 using Dir = std::unique_ptr<posix_dir>;
 
-// Names are converted through the locale's code set; these tests use UTF-8.
+// Names are UTF-8 whatever the locale; these tests run in a UTF-8 one, as most hosts do.
 const bool kUtf8Locale = setlocale(LC_ALL, "C.UTF-8") != nullptr;
 
 // A 16-bit name with no form in any code set.
