@@ -397,10 +397,12 @@ int ChmodRefused(int, const char*, mode_t, int) {
   return -1;
 }
 
+// Asks the kernel with flags it must refuse and an empty name, so that the probe can never
+// change a mode: ENOSYS means the call is missing, anything else that it is there.
 bool KernelHasFchmodat2() {
+  constexpr int kInvalidFlags = ~(AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH);
   errno = 0;
-  return posix_calls::Sys().fchmodat2.Real()(AT_FDCWD, "/", 0, 0x100 /* any invalid flag */) == 0 ||
-         errno != ENOSYS;
+  return posix_calls::Sys().fchmodat2.Real()(AT_FDCWD, "", 0, kInvalidFlags) != 0 && errno != ENOSYS;
 }
 
 TEST_F(PosixDirTest, PermissionsNeedNoProcWhereTheKernelHasFchmodat2) {
