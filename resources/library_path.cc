@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "core/common/path_text.h"
+
 namespace Brisko::Internal {
 namespace {
 
@@ -49,29 +51,12 @@ const std::string& LibraryPath() { return RecordedPath(); }
 void SetLibraryPathForTesting(std::string path) { RecordedPath() = std::move(path); }
 
 std::string AbsoluteNormalisedPath(std::string_view path, std::string_view cwd) {
-  std::string joined;
-  if (path.empty() || path[0] != '/') {
-    if (cwd.empty()) return {};
-    joined.append(cwd).append("/");
-  }
-  joined.append(path);
-
-  std::vector<std::string_view> parts;
-  std::string_view rest(joined);
-  while (!rest.empty()) {
-    size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out;
-  for (std::string_view part : parts) out.append("/").append(part);
-  return out.empty() ? "/" : out;
+  const bool relative = path.empty() || path[0] != '/';
+  if (relative && cwd.empty()) return {};
+  std::string out = "/";
+  if (relative) Common::JoinPath(out, cwd);
+  Common::JoinPath(out, path);
+  return out;
 }
 
 std::u16string ToModulePath16(std::string_view path) {

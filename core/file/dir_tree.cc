@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/common/file_object.h"
+#include "core/file/file_codes.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/file/unix/posix_dir.h"
 #include "core/file/unix/posix_dir_test_support.h"
 
 namespace {

@@ -7,12 +7,13 @@
 #include <new>
 #include <vector>
 
-#include "core/common/file_object.h"
+#include "core/file/file_codes.h"
+#include "core/file/source_tags.h"
 
 namespace Common {
 namespace {
 
-constexpr SourceFile kSource{"core/file/memfile"};
+constexpr const SourceFile& kSource = FileSource::kMemFile;
 
 class MemoryFileImpl final : public MemoryFile {
  public:

@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "tests/file/expect_file_error.h"
+#include "tests/support/expect_file_error.h"
 
 // Allocations of this size or more fail while a test asks for it. The sanitizer
 // runtimes bring their own operator new, which must not be mixed with this one.

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/common/file_object.h"
+#include "core/file/file_codes.h"
 #include "core/include/file/file.h"
 
 namespace Common {

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "core/common/file_object.h"
+#include "core/file/file_codes.h"
 #include "core/include/file/file.h"
 #include "core/xml/binary_xml.h"
 #include "core/xml/xml_element.h"

@@ -1,5 +1,11 @@
 // The Brisko operations: turn a failed operation's Common::Error into its facts, a
 // knowledge-base link, or (with the user's consent) a background report.
+//
+// What the host process should know: the library opens its files close-on-exec, so a
+// program started with exec never inherits them. A child forked without exec does
+// inherit them, and with them the locks the library holds on those files (they belong
+// to the open file, not to the process): while such a child lives, the files stay
+// locked against other holders.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The file-name converter: ICU's converter for the locale's code set, with escapes for
+// The file-name converter: ICU's default converter (or a named one), with escapes for
 // bytes that do not decode, and the process-wide instance behind ToLocalName and
 // FromLocalName.
 #include "core/file/unix/name_conversion.h"
@@ -6,8 +6,6 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/utf16.h>
-
-#include <langinfo.h>
 
 #include <atomic>
 #include <mutex>
@@ -45,16 +43,12 @@ std::string DirectBytes(std::u16string_view name) {
 
 std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-// ICU built for Linux answers "UTF-8" as its default whatever the locale says, so the
-// locale's code set is asked for by name; ICU's default is the fallback for names it
-// does not know.
+// The process-wide converter is ICU's default one, which does not depend on whether
+// the host process ever called setlocale: in the C locale the C library's code set is
+// ASCII, and every non-ASCII name would fail.
 UConverter* OpenConverter(const char* codeSet) {
   UErrorCode status = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open(codeSet != nullptr ? codeSet : nl_langinfo(CODESET), &status);
-  if (U_SUCCESS(status)) return converter;
-  if (codeSet != nullptr) return nullptr;
-  status = U_ZERO_ERROR;
-  converter = ucnv_open(nullptr, &status);
+  UConverter* converter = ucnv_open(codeSet, &status);
   return U_SUCCESS(status) ? converter : nullptr;
 }
 

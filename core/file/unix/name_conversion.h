@@ -1,7 +1,7 @@
-// File-system names: 16-bit names at the file interfaces become bytes in the code set
-// of the process locale and back. Bytes that the code set cannot decode travel as the
-// units U+F880 to U+F8FF (0xF800 + byte), so every byte string survives the trip
-// bytes -> 16-bit -> bytes unchanged.
+// File-system names: 16-bit names at the file interfaces become bytes in ICU's default
+// code set (UTF-8 on Linux, whatever the process locale) and back. Bytes that the code
+// set cannot decode travel as the units U+F880 to U+F8FF (0xF800 + byte), so every byte
+// string survives the trip bytes -> 16-bit -> bytes unchanged.
 #pragma once
 
 #include <optional>
@@ -18,11 +18,11 @@ inline constexpr char16_t kEscapeLast = 0xF8FF;
 constexpr bool IsEscapeUnit(char16_t unit) { return unit >= kEscapeFirst && unit <= kEscapeLast; }
 
 // One converter with the escape rules. The process-wide instance behind ToLocalName and
-// FromLocalName uses the locale's default code set; tests build their own for named
-// code sets. Not synchronised: the caller serialises access.
+// FromLocalName uses ICU's default converter; tests build their own for named code
+// sets. Not synchronised: the caller serialises access.
 class LocalNameConverter {
  public:
-  // codeSet null: the code set of the process locale (LC_CTYPE). When no converter
+  // codeSet null: ICU's default converter. When no converter
   // can be opened, names are still converted losslessly: ASCII as is, every other
   // byte escaped.
   explicit LocalNameConverter(const char* codeSet);

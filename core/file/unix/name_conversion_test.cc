@@ -1,15 +1,17 @@
 // File-name conversion: every byte string survives bytes -> 16-bit -> bytes, undecodable
 // bytes appear as escape units, unrepresentable names fail, and the process-wide
-// converter follows the locale it starts in.
+// converter is UTF-8 in every locale.
 #include "core/file/unix/name_conversion.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/file/unix/posix_dir.h"
 #include "core/file/unix/posix_dir_test_support.h"
 
 namespace Common {
@@ -137,17 +139,18 @@ TEST(LocalNameConverter, EncodesNamesOrRefusesThem) {
   }
 }
 
-// The process-wide converter is fixed by the locale at its first use, so each locale
-// is checked in a fresh child. Nothing else in this test binary may use the
-// process-wide functions before the fork.
-std::string CheckProcessConverter(const char* locale) {
-  if (setlocale(LC_ALL, locale) == nullptr) return std::string("cannot set ") + locale;
-  const bool latin1 = std::string(locale).find("8859") != std::string::npos;
-  const std::u16string eAcute = latin1 ? u"\u00E9" : u"\uF8E9";
-  if (FromLocalName("\xE9") != eAcute) return "0xE9 decoded wrongly";
-  if (ToLocalName(eAcute) != std::string("\xE9")) return "0xE9 did not come back";
-  if (!latin1 && FromLocalName("caf\xC3\xA9") != u"caf\u00E9") return "UTF-8 not decoded";
-  if (latin1 && ToLocalName(u"\u0416")) return "Cyrillic accepted in Latin-1";
+// The process-wide converter is ICU's default one, UTF-8 whatever the locale, also in a
+// host that never called setlocale. Each locale is checked in a fresh child, since the
+// converter is opened at its first use.
+std::string CheckProcessConverter(const char* locale, const std::string& dir) {
+  if (locale != nullptr && setlocale(LC_ALL, locale) == nullptr)
+    return std::string("cannot set ") + locale;
+  if (FromLocalName("caf\xC3\xA9") != u"caf\u00E9") return "UTF-8 not decoded";
+  if (ToLocalName(u"caf\u00E9") != std::string("caf\xC3\xA9")) return "UTF-8 not encoded";
+  if (ToLocalName(u"\u0416") != std::string("\xD0\x96")) return "Cyrillic not encoded";
+  // A Latin-1 byte is no UTF-8: it travels as its escape unit, both ways.
+  if (FromLocalName("\xE9") != u"\uF8E9") return "0xE9 not escaped";
+  if (ToLocalName(u"\uF8E9") != std::string("\xE9")) return "0xE9 did not come back";
   for (const std::string& bytes : RandomByteStrings(7, 2000)) {
     std::optional<std::string> back = ToLocalName(FromLocalName(bytes));
     if (!back || *back != bytes) return "lost " + Hex(bytes);
@@ -156,6 +159,10 @@ std::string CheckProcessConverter(const char* locale) {
     std::optional<std::string> back = ToLocalName(FromLocalName(bytes));
     if (!back || *back != bytes) return "lost " + Hex(bytes);
   }
+  posix_dir parent(dir);
+  std::unique_ptr<rio_file> file(parent.Create(u"caf\u00E9", false, nullptr));
+  if (!file) return "Create failed: " + ToUtf8(parent.GetError().Text());
+  if (!posix_dir_test::Exists(dir + "/caf\xC3\xA9")) return "Create made another name";
   return {};
 }
 
@@ -166,14 +173,17 @@ bool LocaleAvailable(const char* name) {
   return true;
 }
 
-TEST(ProcessNameConversion, FollowsTheLocale) {
-  for (const char* locale : {"C.UTF-8", "en_US.ISO-8859-1"}) {
-    if (!LocaleAvailable(locale)) {
-      GTEST_SKIP() << "locale " << locale
+TEST(ProcessNameConversion, IsUtf8InEveryLocale) {
+  // null: the process never calls setlocale and stays in the C locale.
+  for (const char* locale : {static_cast<const char*>(nullptr), "C", "C.UTF-8", "en_US.ISO-8859-1"}) {
+    const std::string name = locale != nullptr ? locale : "(never set)";
+    if (locale != nullptr && !LocaleAvailable(locale)) {
+      GTEST_SKIP() << "locale " << name
                    << " is not installed (localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1)";
     }
-    EXPECT_EQ(posix_dir_test::RunInChild([&] { return CheckProcessConverter(locale); }), "")
-        << locale;
+    posix_dir_test::TempDir dir;
+    EXPECT_EQ(posix_dir_test::RunInChild([&] { return CheckProcessConverter(locale, dir.path()); }), "")
+        << name;
   }
 }
 

@@ -12,17 +12,20 @@
 #include <mutex>
 
 #include "core/common/error_path_kinds.h"
-#include "core/common/file_object.h"
+#include "core/common/path_text.h"
 #include "core/common/utf.h"
-#include "core/file/dir_path.h"
+#include "core/file/file_codes.h"
+#include "core/file/source_tags.h"
 #include "core/file/unix/name_conversion.h"
+#include "core/file/unix/posix_calls.h"
 #include "core/file/unix/posix_file.h"
 #include "core/file/unix/posix_file_error.h"
 
 namespace {
 
-constexpr Common::SourceFile kSource{"core/file/unix/posixsp"};
+constexpr const Common::SourceFile& kSource = FileSource::kPosix;
 namespace Code = Common::FileCode;
+using posix_calls::Sys;
 
 constexpr int kCreateFlags = O_RDWR | O_CREAT | O_TRUNC;
 constexpr mode_t kDefaultFileMode = 0644;
@@ -154,7 +157,8 @@ rio_file* posix_dir::OpenForReadWrite(const file_identifier* id, bool manual_loc
 rio_file* posix_dir::Create(const char16_t* name, bool manual_locks, const access_rights* rights) {
   rio_file* file = OpenByName(name, kCreateFlags, manual_locks,
                               rights != nullptr ? rights->mode : kDefaultFileMode);
-  if (GetError().Code() == Code::kOpenError)
+  // Whatever made the open step fail stays readable as the cause.
+  if (file == nullptr)
     SetError(Common::WithCause(Common::FileError(Code::kCreateError, kSource.At("Create", 810)),
                                GetError()));
   return file;
@@ -250,7 +254,7 @@ int posix_dir::CompareIdentifiers(const file_identifier* a, const file_identifie
 void posix_dir::GetDriveSize(uint64_t& total, uint64_t& free, uint64_t& available) {
   total = free = available = 0;
   struct statfs volume {};
-  if (statfs(path_.c_str(), &volume) != 0) {
+  if (Sys().statfs(path_.c_str(), &volume) != 0) {
     SetError(Common::PosixFileError(Code::kReadError, errno, kSource.At("GetDriveSize", 1154),
                                     path_));
     return;
@@ -274,7 +278,7 @@ posix_dir* CurrentDir() {
   static char workingDir[4096];
   static std::once_flag once;
   std::call_once(once, [] {
-    if (getcwd(workingDir, sizeof workingDir) == nullptr) std::strcpy(workingDir, "/");
+    if (Sys().getcwd(workingDir, sizeof workingDir) == nullptr) std::strcpy(workingDir, "/");
   });
   return new posix_dir(workingDir);
 }

@@ -117,7 +117,7 @@ class posix_dir : public rio_dir {
 
  private:
   // The path of name inside this directory; nullopt when the name has no form in the
-  // locale's code set (then nothing may act on this directory in its place).
+  // names' code set (then nothing may act on this directory in its place).
   std::optional<std::string> FullPath(const char16_t* name) const;
   // FullPath for an entry-changing operation: false after storing the failure, when
   // the name cannot be converted or the path is empty.
@@ -132,7 +132,7 @@ class posix_dir : public rio_dir {
   rio_file* OpenByName(const char16_t* name, int flags, bool manual_locks, mode_t mode);
   rio_file* OpenByEntry(i_dir::iterator* entry, int flags, bool manual_locks);
   rio_file* OpenById(const file_identifier* id, int flags, bool manual_locks);
-  // Records that name has no form in the locale's code set.
+  // Records that name has no form in the names' code set.
   void FailUnconvertible(uint32_t code, const Common::SourceLocation& at, const char16_t* name);
   i_dir::iterator* AdoptSelfIterator(self_iterator* it, const Common::SourceLocation& noMemory);
 

@@ -8,8 +8,10 @@
 #include <cerrno>
 
 #include "core/common/error_path_kinds.h"
-#include "core/common/file_object.h"
+#include "core/file/file_codes.h"
+#include "core/file/source_tags.h"
 #include "core/file/unix/name_conversion.h"
+#include "core/file/unix/posix_calls.h"
 #include "core/file/unix/posix_dir.h"
 #include "core/file/unix/posix_file_error.h"
 #include "resources/message_catalogue.h"
@@ -17,20 +19,31 @@
 
 namespace {
 
-constexpr Common::SourceFile kSource{"core/file/unix/posixsp"};
+constexpr const Common::SourceFile& kSource = FileSource::kPosix;
 namespace Code = Common::FileCode;
+using posix_calls::Sys;
 
 constexpr mode_t kDefaultDirMode = 0755;
 
 // File-type bits of the CreateDeviceNode types 0 to 4.
 constexpr mode_t kNodeTypes[] = {S_IFREG, S_IFCHR, S_IFBLK, S_IFIFO, S_IFSOCK};
 
+// chmod of the entry itself, never of a link's target. The kernel's fchmodat2 does it
+// directly; the C library's fchmodat goes through /proc, which may not be mounted, and
+// serves only where fchmodat2 is missing (before Linux 6.6) or filtered out. A genuine
+// refusal comes back from either.
+int ChangeModeNoFollow(const char* path, mode_t mode) {
+  if (Sys().fchmodat2(AT_FDCWD, path, mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+  if (errno != ENOSYS && errno != EPERM) return -1;
+  return Sys().fchmodat(AT_FDCWD, path, mode, AT_SYMLINK_NOFOLLOW);
+}
+
 }  // namespace
 
 void posix_dir::Remove(const char16_t* name) {
   std::string path;
   if (!EntryPath(name, path, Code::kDeleteError, kSource.At("Remove", 906))) return;
-  if (unlink(path.c_str()) != 0)
+  if (Sys().unlink(path.c_str()) != 0)
     SetError(Common::PosixFileError(Code::kDeleteError, errno, kSource.At("Remove", 908), path));
 }
 
@@ -41,28 +54,28 @@ void posix_dir::Rename(const char16_t* oldName, const char16_t* newName) {
   if (!EntryPath(oldName, from, Code::kRenameError, at) ||
       !EntryPath(newName, to, Code::kRenameError, at))
     return;
-  if (rename(from.c_str(), to.c_str()) != 0)
+  if (Sys().rename(from.c_str(), to.c_str()) != 0)
     SetError(Common::PosixFileError(Code::kRenameError, errno, kSource.At("Rename", 923), from, to));
 }
 
 void posix_dir::CreateDir(const char16_t* name, const access_rights* rights) {
   std::string path;
   if (!EntryPath(name, path, Code::kCreateError, kSource.At("CreateDir", 934))) return;
-  if (mkdir(path.c_str(), rights != nullptr ? rights->mode : kDefaultDirMode) != 0)
+  if (Sys().mkdir(path.c_str(), rights != nullptr ? rights->mode : kDefaultDirMode) != 0)
     SetError(Common::PosixFileError(Code::kCreateError, errno, kSource.At("CreateDir", 944), path));
 }
 
 void posix_dir::RemoveDir(const char16_t* name) {
   std::string path;
   if (!EntryPath(name, path, Code::kDeleteError, kSource.At("RemoveDir", 955))) return;
-  if (rmdir(path.c_str()) != 0)
+  if (Sys().rmdir(path.c_str()) != 0)
     SetError(Common::PosixFileError(Code::kDeleteError, errno, kSource.At("RemoveDir", 957), path));
 }
 
 void posix_dir::SetUnixOwner(const char16_t* name, uint32_t user, uint32_t group) {
   std::string path;
   if (!EntryPath(name, path, Code::kOpenError, kSource.At("SetUnixOwner", 1322))) return;
-  if (lchown(path.c_str(), user, group) != 0)
+  if (Sys().lchown(path.c_str(), user, group) != 0)
     SetError(Common::PosixFileError(Code::kAccessDenied, errno, kSource.At("SetUnixOwner", 1324),
                                     path));
 }
@@ -71,7 +84,7 @@ void posix_dir::SetUnixPermissions(const char16_t* name, uint32_t mode) {
   std::string path;
   if (!EntryPath(name, path, Code::kOpenError, kSource.At("SetUnixPermissions", 1338))) return;
   struct stat status {};
-  if (lstat(path.c_str(), &status) != 0) {
+  if (Sys().lstat(path.c_str(), &status) != 0) {
     SetError(Common::PosixFileError(Code::kReadError, errno,
                                     kSource.At("SetUnixPermissions", 1344), path));
     return;
@@ -82,7 +95,7 @@ void posix_dir::SetUnixPermissions(const char16_t* name, uint32_t mode) {
   if (S_ISLNK(status.st_mode)) return refuseLink();
   // Acts on the entry itself: a link swapped in after the lstat is refused, never
   // followed to its target.
-  if (fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (ChangeModeNoFollow(path.c_str(), mode) != 0) {
     if (errno == EOPNOTSUPP) return refuseLink();
     SetError(Common::PosixFileError(Code::kAccessDenied, errno,
                                     kSource.At("SetUnixPermissions", 1348), path));
@@ -107,7 +120,7 @@ void posix_dir::CreateDeviceNode(const char16_t* name, uint32_t type, uint32_t p
     return;
   }
   const mode_t mode = (permissions & ~S_IFMT) | kNodeTypes[type];
-  if (mknod(path.c_str(), mode, makedev(major, minor)) != 0)
+  if (Sys().mknod(path.c_str(), mode, makedev(major, minor)) != 0)
     SetError(Common::PosixFileError(Code::kCreateError, errno,
                                     kSource.At("CreateDeviceNode", 1424), path));
 }
@@ -118,7 +131,7 @@ void posix_dir::CreateHardLink(const char16_t* name, const char16_t* existing) {
   if (!EntryPath(name, linkPath, Code::kCreateError, kSource.At("CreateHardLink", 1437)) ||
       !EntryPath(existing, targetPath, Code::kCreateError, kSource.At("CreateHardLink", 1444)))
     return;
-  if (link(targetPath.c_str(), linkPath.c_str()) == 0) return;
+  if (Sys().link(targetPath.c_str(), linkPath.c_str()) == 0) return;
   if (errno == EOPNOTSUPP) {
     SetError(Common::TwoPathError(Code::kNotSupported, kSource.At("CreateHardLink", 1452),
                                   Brisko::LookupMessage(Brisko::Msg::kHardLinksNotSupported),
@@ -138,7 +151,7 @@ void posix_dir::CreateSymLink(const char16_t* name, const char16_t* target) {
     FailUnconvertible(Code::kCreateError, at, target);
     return;
   }
-  if (symlink(text->c_str(), linkPath.c_str()) == 0) return;
+  if (Sys().symlink(text->c_str(), linkPath.c_str()) == 0) return;
   if (errno == EOPNOTSUPP) {
     SetError(Common::TwoPathError(Code::kNotSupported, kSource.At("CreateSymLink", 1481),
                                   Brisko::LookupMessage(Brisko::Msg::kSymLinksNotSupported),

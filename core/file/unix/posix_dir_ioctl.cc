@@ -8,16 +8,19 @@
 #include <cctype>
 #include <cerrno>
 
-#include "core/common/file_object.h"
+#include "core/file/file_codes.h"
+#include "core/file/source_tags.h"
 #include "core/file/unix/fs_types.h"
+#include "core/file/unix/posix_calls.h"
 #include "core/file/unix/posix_dir.h"
 #include "core/file/unix/posix_file_error.h"
 #include "core/file/unix/posix_file_times.h"
 
 namespace {
 
-constexpr Common::SourceFile kSource{"core/file/unix/posixsp"};
+constexpr const Common::SourceFile& kSource = FileSource::kPosix;
 namespace Code = Common::FileCode;
+using posix_calls::Sys;
 
 timespec ToTimespec(int64_t ms) {
   const posix_file_times::Split split = posix_file_times::SplitMilliseconds(ms);
@@ -50,7 +53,7 @@ void posix_dir::SetTimes(const dir_ioctl::set_times& request) {
   std::string path;
   if (!EntryPath(request.name, path, Code::kReadError, at)) return;
   struct stat status {};
-  if (lstat(path.c_str(), &status) != 0) {
+  if (Sys().lstat(path.c_str(), &status) != 0) {
     SetError(Common::PosixFileError(Code::kReadError, errno, at, path));
     return;
   }
@@ -61,7 +64,7 @@ void posix_dir::SetTimes(const dir_ioctl::set_times& request) {
   // Not following links: one swapped in after the lstat gets its own times changed,
   // never its target's.
   const timespec times[2] = {ToTimespec(request.access_ms), ToTimespec(request.modify_ms)};
-  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+  if (Sys().utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
     SetError(Common::FileError(Code::kWriteError, kSource.At("IOCTL", 1563)));
 }
 
@@ -69,7 +72,7 @@ void posix_dir::GetDeviceNumbers(dir_ioctl::device_numbers& request) {
   std::string path = PathWithSlash();
   struct stat status {};
   // A path that does not exist yet is answered by its nearest existing ancestor.
-  while (stat(path.c_str(), &status) != 0) {
+  while (Sys().stat(path.c_str(), &status) != 0) {
     const bool missing = errno == ENOENT || errno == ENOTDIR;
     const size_t cut = path.size() >= 3 ? path.rfind('/', path.size() - 3) : std::string::npos;
     if (!missing || cut == std::string::npos) {
@@ -87,7 +90,7 @@ void posix_dir::GetDeviceNumbers(dir_ioctl::device_numbers& request) {
 void posix_dir::GetFileSystemType(dir_ioctl::file_system_type& request) {
   const std::string path = PathWithSlash();
   struct statfs volume {};
-  if (statfs(path.c_str(), &volume) != 0) {
+  if (Sys().statfs(path.c_str(), &volume) != 0) {
     SetError(Common::PosixFileError(Code::kNotSupported, errno, kSource.At("IOCTL", 1618), path));
     return;
   }

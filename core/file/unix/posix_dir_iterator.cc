@@ -9,15 +9,18 @@
 #include <new>
 
 #include "core/common/error_path_kinds.h"
-#include "core/common/file_object.h"
+#include "core/file/file_codes.h"
+#include "core/file/source_tags.h"
 #include "core/file/unix/name_conversion.h"
+#include "core/file/unix/posix_calls.h"
 #include "core/file/unix/posix_dir.h"
 #include "core/file/unix/posix_file_error.h"
 
 namespace {
 
-constexpr Common::SourceFile kSource{"core/file/unix/posixsp"};
+constexpr const Common::SourceFile& kSource = FileSource::kPosix;
 namespace Code = Common::FileCode;
+using posix_calls::Sys;
 
 // readlink reads at most this many bytes of a link text.
 constexpr size_t kMaxLinkText = 4095;
@@ -61,7 +64,7 @@ bool IsDotOrDotDot(const char* name) {
 // --- stat_iterator ---
 
 void posix_dir::stat_iterator::DoStat() {
-  if (fstatat(anchor_, AnchoredName(), &stat_, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (Sys().fstatat(anchor_, AnchoredName(), &stat_, AT_SYMLINK_NOFOLLOW) == 0) {
     statLoaded_ = true;
     ClearError();
     return;
@@ -94,13 +97,18 @@ void posix_dir::stat_iterator::LoadAllocatedSize() {
   allocatedKnown_ = true;
 }
 
+// While an error is pending (the entry vanished, or the end was reached) the entry
+// queries below answer their failure values, not what the raw name would give.
+
 file_identifier* posix_dir::stat_iterator::GetIdentifier() {
+  if (ErrorPending()) return nullptr;
   const char* raw = GetRawName();
   if (raw == nullptr) return nullptr;
   return new the_identifier(GetName(), raw, std::strlen(raw) + 1);
 }
 
 const char16_t* posix_dir::stat_iterator::GetName() {
+  if (ErrorPending()) return u"";
   if (!nameLoaded_) {
     const char* raw = GetRawName();
     if (raw != nullptr) name_ = Common::FromLocalName(raw);
@@ -134,6 +142,7 @@ uint32_t posix_dir::stat_iterator::GetDeviceMinor() { return Loaded() ? minor(st
 uint64_t posix_dir::stat_iterator::GetFileId() { return Loaded() ? stat_.st_ino : 0; }
 
 bool posix_dir::stat_iterator::IsHidden() {
+  if (ErrorPending()) return true;
   const char* raw = GetRawName();
   return raw == nullptr || raw[0] == '.';
 }
@@ -144,7 +153,7 @@ const char16_t* posix_dir::stat_iterator::GetSymLinkTarget() {
   if (!Loaded() || !S_ISLNK(stat_.st_mode)) return nullptr;
   if (linkState_ == 0) {
     char text[kMaxLinkText + 1];
-    const ssize_t n = readlinkat(anchor_, AnchoredName(), text, kMaxLinkText);
+    const ssize_t n = Sys().readlinkat(anchor_, AnchoredName(), text, kMaxLinkText);
     if (n < 1) {
       linkState_ = -1;
     } else {
@@ -165,14 +174,14 @@ posix_dir::iterator::iterator(std::string directoryPath, DIR* stream)
   anchor_ = dirfd(stream_);
 }
 
-posix_dir::iterator::~iterator() { closedir(stream_); }
+posix_dir::iterator::~iterator() { Sys().closedir(stream_); }
 
 void posix_dir::iterator::Next() {
   if (ErrorPending()) return;
   ForgetEntry();
   do {
     errno = 0;
-    entry_ = readdir(stream_);
+    entry_ = Sys().readdir(stream_);
   } while (entry_ != nullptr && IsDotOrDotDot(entry_->d_name));
   if (entry_ != nullptr) return;
   // A failing readdir must not pass for the end of the directory.
@@ -255,14 +264,14 @@ posix_dir::self_iterator* posix_dir::NewSelfIterator(const std::string& path) {
 }
 
 i_dir::iterator* posix_dir::GetIterator() {
-  DIR* stream = opendir(path_.c_str());
+  DIR* stream = Sys().opendir(path_.c_str());
   if (stream == nullptr) {
     SetError(Common::PosixFileError(Code::kOpenError, errno, kSource.At("GetIterator", 983), path_));
     return nullptr;
   }
   iterator* it = NewIterator(path_, stream);
   if (it == nullptr) {
-    closedir(stream);
+    Sys().closedir(stream);
     SetError(Common::FileError(Code::kNotEnoughMemory, kSource.At("GetIterator", 990)));
     return nullptr;
   }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "core/file/unix/posix_calls_fault.h"
+#include "core/file/unix/posix_dir.h"
 #include "core/file/unix/posix_dir_test_support.h"
 
 namespace {
@@ -66,6 +68,7 @@ class PosixDirIteratorTest : public ::testing::Test {
     ASSERT_TRUE(kUtf8Locale);
     dir_ = std::make_unique<posix_dir>(tmp_.path());
   }
+  void TearDown() override { posix_calls::RestoreAll(); }
   TempDir tmp_;
   std::unique_ptr<posix_dir> dir_;
 };
@@ -297,18 +300,33 @@ TEST_F(PosixDirIteratorTest, UndecodableNamesRoundTrip) {
 }
 
 TEST_F(PosixDirIteratorTest, AVanishedEntryStopsTheIterator) {
-  WriteFile(tmp_ / "gone", "");
-  Iterator it(dir_->GetIterator());
-  ASSERT_TRUE(it);
-  ASSERT_EQ(unlink((tmp_ / "gone").c_str()), 0);
-  EXPECT_EQ(it->GetSize(), 0u);
-  EXPECT_TRUE(HasFileError(it->GetError(), {0x40011, "The specified file does not exist.",
-                                            kPosix, "DoStat", 1683}));
-  it->Next();
-  EXPECT_EQ(it->GetError().Code(), 0x40011u);
-  it->ClearError();
-  it->Next();
-  EXPECT_EQ(it->GetError().Code(), 0x40002u);
+  // The entry goes away for real, or its lstat fails as if it had.
+  for (const bool injected : {false, true}) {
+    SCOPED_TRACE(injected ? "lstat fails" : "entry removed");
+    WriteFile(tmp_ / "gone", "");
+    Iterator it(dir_->GetIterator());
+    ASSERT_TRUE(it);
+    if (injected)
+      posix_calls_fault::FailAll<&posix_calls::Table::fstatat>(ENOENT);
+    else
+      ASSERT_EQ(unlink((tmp_ / "gone").c_str()), 0);
+    EXPECT_EQ(it->GetSize(), 0u);
+    EXPECT_TRUE(HasFileError(it->GetError(), {0x40011, "The specified file does not exist.",
+                                              kPosix, "DoStat", 1683}));
+    // While the error is pending the entry queries give their failure values, not
+    // what the name read before would say.
+    EXPECT_TRUE(it->IsHidden());
+    EXPECT_EQ(std::u16string(it->GetName()), u"");
+    EXPECT_EQ(std::unique_ptr<file_identifier>(it->GetIdentifier()), nullptr);
+    posix_calls::RestoreAll();
+    it->Next();
+    EXPECT_EQ(it->GetError().Code(), 0x40011u);
+    it->ClearError();
+    EXPECT_EQ(std::u16string(it->GetName()), u"gone");
+    it->Next();
+    EXPECT_EQ(it->GetError().Code(), 0x40002u);
+    unlink((tmp_ / "gone").c_str());
+  }
 }
 
 // The descriptor of the open directory stream on path (the newest one), or -1.
@@ -323,6 +341,14 @@ int StreamDescriptorOf(const std::string& path) {
   }
   closedir(fds);
   return found;
+}
+
+TEST_F(PosixDirIteratorTest, DirectoryStreamsAreCloseOnExec) {
+  Iterator it(dir_->GetIterator());
+  ASSERT_TRUE(it);
+  const int streamFd = StreamDescriptorOf(tmp_.path());
+  ASSERT_GE(streamFd, 0);
+  EXPECT_NE(fcntl(streamFd, F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST_F(PosixDirIteratorTest, AFailingReadIsNotTheEnd) {

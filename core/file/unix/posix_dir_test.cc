@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "core/file/unix/fs_types.h"
+#include "core/file/unix/posix_calls_fault.h"
 #include "core/file/unix/posix_dir_test_support.h"
 
 namespace {
@@ -28,7 +30,7 @@ namespace {
 using namespace posix_dir_test;
 using Dir = std::unique_ptr<posix_dir>;
 
-// Names are converted through the locale's code set; these tests use UTF-8.
+// Names are UTF-8 whatever the locale; these tests run in a UTF-8 one, as most hosts do.
 const bool kUtf8Locale = setlocale(LC_ALL, "C.UTF-8") != nullptr;
 
 // A 16-bit name with no form in any code set.
@@ -45,6 +47,7 @@ class PosixDirTest : public ::testing::Test {
     ASSERT_TRUE(kUtf8Locale);
     dir_ = std::make_unique<posix_dir>(tmp_.path());
   }
+  void TearDown() override { posix_calls::RestoreAll(); }
 
   std::string ReadVia(rio_dir& dir, const char16_t* name) {
     std::unique_ptr<ri_file> file(dir.OpenForRead(name, false));
@@ -107,15 +110,38 @@ TEST_F(PosixDirTest, OpeningAMissingFileSaysItDoesNotExist) {
   EXPECT_EQ(PosixCause(dir_->GetError()), ENOENT);
 }
 
-TEST_F(PosixDirTest, CreateWrapsAnOpenFailure) {
+// The creating error, with the failure of the open step as its cause.
+testing::AssertionResult IsCreateErrorCausedBy(const Common::Error& error, uint32_t causeCode) {
+  testing::AssertionResult outer = HasFileError(
+      error, {0x4000a, "Error occurred while creating the file.", kPosix, "Create", 810});
+  if (!outer) return outer;
+  const Common::ErrorRecord* cause = error.First()->cause;
+  if (cause == nullptr) return testing::AssertionFailure() << "no cause";
+  if (cause->code != causeCode || cause->location.line != 671)
+    return testing::AssertionFailure() << "cause 0x" << std::hex << cause->code << std::dec << " at "
+                                       << cause->location.line;
+  return testing::AssertionSuccess();
+}
+
+TEST_F(PosixDirTest, CreateWrapsEveryOpenFailure) {
   WriteFile(tmp_ / "plain", "");
-  // A regular file used as a directory: ENOTDIR keeps the open's own code.
-  EXPECT_EQ(dir_->Create(u"plain/x", false, nullptr), nullptr);
-  const Common::Error& error = dir_->GetError();
-  EXPECT_TRUE(HasFileError(error,
-                           {0x4000a, "Error occurred while creating the file.", kPosix, "Create", 810}));
-  ASSERT_NE(error.First()->cause, nullptr);
-  EXPECT_EQ(error.First()->cause->code, 0x40007u);
+  ASSERT_EQ(mkdir((tmp_ / "sub").c_str(), 0755), 0);
+  struct Case {
+    const char16_t* name;
+    uint32_t cause;
+  };
+  const Case cases[] = {
+      {u"plain/x", 0x40007},    // a regular file used as a directory (ENOTDIR)
+      {u"missing/x", 0x40011},  // a missing directory (ENOENT)
+      {u"sub", 0x40007},        // a directory (EISDIR)
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::unique_ptr<rio_file>(dir_->Create(c.name, false, nullptr)), nullptr);
+    EXPECT_TRUE(IsCreateErrorCausedBy(dir_->GetError(), c.cause)) << Common::ToUtf8(c.name);
+  }
+  // A name without a form in the code set fails in the open step too.
+  EXPECT_EQ(dir_->Create(u"\xD800", false, nullptr), nullptr);
+  EXPECT_TRUE(IsCreateErrorCausedBy(dir_->GetError(), 0x40007));
 }
 
 // --- names ---
@@ -360,6 +386,102 @@ TEST_F(PosixDirTest, LinkSwappedInIsNeverFollowed) {
   ASSERT_EQ(stat((tmp_ / "victim").c_str(), &victim), 0);
   EXPECT_EQ(victim.st_mode & 07777, 0600u);
   EXPECT_EQ(victim.st_mtim.tv_sec, 1000);
+}
+
+// A chmod call refused with errnoValue: fchmodat2 as a kernel before 6.6 answers it
+// (ENOSYS), as a filter of unknown calls does (EPERM), or refusing for real (EACCES);
+// the C library's fchmodat without /proc mounted (EOPNOTSUPP).
+template <int errnoValue>
+int ChmodRefused(int, const char*, mode_t, int) {
+  errno = errnoValue;
+  return -1;
+}
+
+// Asks the kernel with flags it must refuse and an empty name, so that the probe can never
+// change a mode: ENOSYS means the call is missing, anything else that it is there.
+bool KernelHasFchmodat2() {
+  constexpr int kInvalidFlags = ~(AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH);
+  errno = 0;
+  return posix_calls::Sys().fchmodat2.Real()(AT_FDCWD, "", 0, kInvalidFlags) != 0 && errno != ENOSYS;
+}
+
+TEST_F(PosixDirTest, PermissionsNeedNoProcWhereTheKernelHasFchmodat2) {
+  using Fchmodat = int (*)(int, const char*, mode_t, int);
+  struct Case {
+    const char* what;
+    Fchmodat fchmodat2;  // null: the kernel's own
+    Fchmodat fchmodat;   // null: the C library's own
+    bool changed;
+    ExpectedFileError error;  // code 0: none
+  };
+  const Case cases[] = {
+      {"kernel call, no /proc", nullptr, &ChmodRefused<EOPNOTSUPP>, true, {}},
+      {"no kernel call, /proc", &ChmodRefused<ENOSYS>, nullptr, true, {}},
+      {"filtered kernel call, /proc", &ChmodRefused<EPERM>, nullptr, true, {}},
+      {"no kernel call, no /proc", &ChmodRefused<ENOSYS>, &ChmodRefused<EOPNOTSUPP>, false,
+       {0x4000e, "The operation is not supported.", kPosix, "SetUnixPermissions", 1346}},
+      {"kernel refuses", &ChmodRefused<EACCES>, &ChmodRefused<EOPNOTSUPP>, false,
+       {0x40014, "Access to the file is denied.", kPosix, "SetUnixPermissions", 1348}},
+  };
+  mode_t mode = 0600;
+  for (const Case& c : cases) {
+    if (c.fchmodat2 == nullptr && !KernelHasFchmodat2()) {
+      std::printf("skipping \"%s\": the kernel has no fchmodat2\n", c.what);
+      continue;
+    }
+    WriteFile(tmp_ / "f", "");
+    ASSERT_EQ(chmod((tmp_ / "f").c_str(), 0644), 0);
+    posix_calls::Writable().fchmodat2.Set(c.fchmodat2);
+    posix_calls::Writable().fchmodat.Set(c.fchmodat);
+    mode = mode == 0600 ? 0640 : 0600;
+    dir_->SetUnixPermissions(u"f", mode);
+    posix_calls::RestoreAll();
+    EXPECT_EQ(ModeOf(tmp_ / "f") & 07777, c.changed ? mode : 0644u) << c.what;
+    if (c.error.code == 0)
+      EXPECT_FALSE(dir_->ErrorPending()) << c.what << ": " << Common::ToUtf8(dir_->GetError().Text());
+    else
+      EXPECT_TRUE(HasFileError(dir_->GetError(), c.error)) << c.what;
+  }
+}
+
+TEST_F(PosixDirTest, InjectedFailuresReportTheirOperation) {
+  WriteFile(tmp_ / "f", "");
+  struct Case {
+    const char* what;
+    void (*fail)();
+    std::function<void(posix_dir&)> run;
+    int errnoValue;
+    ExpectedFileError error;
+  };
+  const Case cases[] = {
+      {"rename", [] { posix_calls_fault::FailAll<&posix_calls::Table::rename>(EIO); },
+       [](posix_dir& d) { d.Rename(u"f", u"g"); }, EIO,
+       {0x40009, "Error occurred while renaming the file.", kPosix, "Rename", 923}},
+      {"rename on a full disk", [] { posix_calls_fault::FailAll<&posix_calls::Table::rename>(ENOSPC); },
+       [](posix_dir& d) { d.Rename(u"f", u"g"); }, ENOSPC,
+       {0x40004, "The disk is full.", kPosix, "Rename", 923}},
+      {"remove", [] { posix_calls_fault::FailAll<&posix_calls::Table::unlink>(EIO); },
+       [](posix_dir& d) { d.Remove(u"f"); }, EIO,
+       {0x40008, "Error occurred while deleting the file.", kPosix, "Remove", 908}},
+      {"create on a full disk", [] { posix_calls_fault::FailAll<&posix_calls::Table::open>(ENOSPC); },
+       [](posix_dir& d) { delete d.Create(u"new", false, nullptr); }, -1,
+       {0x4000a, "Error occurred while creating the file.", kPosix, "Create", 810}},
+      {"lock step", [] { posix_calls_fault::FailAll<&posix_calls::Table::range_lock>(ENOLCK); },
+       [](posix_dir& d) { delete d.OpenForRead(u"f", false); }, -1,
+       {0x40014, "Access to the file is denied.", kPosix, "Open", 708}},
+  };
+  const int before = OpenDescriptorCount();
+  for (const Case& c : cases) {
+    c.fail();
+    c.run(*dir_);
+    posix_calls::RestoreAll();
+    EXPECT_TRUE(HasFileError(dir_->GetError(), c.error)) << c.what;
+    EXPECT_EQ(PosixCause(dir_->GetError()), c.errnoValue) << c.what;
+  }
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_TRUE(Exists(tmp_ / "f"));
+  EXPECT_FALSE(Exists(tmp_ / "g"));
+  EXPECT_FALSE(Exists(tmp_ / "new"));
 }
 
 TEST_F(PosixDirTest, OwnerChangesTheLinkItself) {
@@ -625,7 +747,6 @@ TEST_F(PosixDirTest, RefusesAnUnprivilegedUser) {
     const Case cases[] = {
         {"CreateDir", [&] { dir.CreateDir(u"d", nullptr); }, "CreateDir", 944},
         {"Remove", [&] { dir.Remove(u"f"); }, "Remove", 908},
-        {"Create", [&] { delete dir.Create(u"g", false, nullptr); }, "Open", 671},
         {"OpenForWrite", [&] { delete dir.OpenForWrite(u"f", false); }, "Open", 671},
         {"SetUnixPermissions", [&] { dir.SetUnixPermissions(u"f", 0777); }, "SetUnixPermissions",
          1348},
@@ -638,6 +759,9 @@ TEST_F(PosixDirTest, RefusesAnUnprivilegedUser) {
           dir.GetError(), {0x40014, "Access to the file is denied.", kPosix, c.function, c.line});
       if (!ok) report += std::string(c.what) + ": " + ok.message() + "\n";
     }
+    delete dir.Create(u"g", false, nullptr);
+    testing::AssertionResult created = IsCreateErrorCausedBy(dir.GetError(), 0x40014);
+    if (!created) report += std::string("Create: ") + created.message() + "\n";
     return report;
   });
   EXPECT_EQ(failure, "");

@@ -17,20 +17,19 @@
 #include <new>
 
 #include "core/common/error_path_kinds.h"
-#include "core/common/file_object.h"
+#include "core/file/file_codes.h"
+#include "core/file/source_tags.h"
+#include "core/file/unix/posix_calls.h"
 #include "core/file/unix/posix_file_error.h"
-#include "core/file/unix/posix_file_faults.h"
 #include "core/file/unix/posix_file_sector.h"
 #include "core/file/unix/posix_file_times.h"
 #include "network/safe_close.h"
-#include "platform/kestrin/kestrin.h"
 
 namespace {
 
-constexpr Common::SourceFile kSource{"core/file/unix/posixsp"};
+constexpr const Common::SourceFile& kSource = FileSource::kPosix;
 namespace Code = Common::FileCode;
-using posix_file_faults::Call;
-using posix_file_faults::ShouldFail;
+using posix_calls::Sys;
 
 // Set once SIGXFSZ is ignored, so that writing past the file size limit fails with
 // EFBIG instead of ending the process. Never cleared.
@@ -42,9 +41,37 @@ void IgnoreFileSizeSignalOnce() {
   g_sigxfszIgnored.store(true, std::memory_order_relaxed);
 }
 
-bool SetCloseOnExec(int fd) {
-  if (ShouldFail(Call::kCloseOnExec)) return false;
-  return fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+// A call interrupted by a signal before it did anything is made again.
+template <typename Call>
+auto RetryOnInterrupt(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+// Descriptors are opened with O_CLOEXEC, so that a child spawned by another thread
+// meanwhile never inherits one (and with it the file's locks). The flag is set by hand
+// only where the open did not honour it.
+bool EnsureCloseOnExec(int fd) {
+  const int flags = Sys().fcntl(fd, F_GETFD, 0);
+  if (flags == -1) return false;
+  return (flags & FD_CLOEXEC) != 0 || Sys().fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0;
+}
+
+// Every failure path of Open closes its descriptor here, under the library's
+// double-close policy; errno stays that of the failure.
+void CloseAfterFailedOpen(int fd) {
+  const int failure = errno;
+  Network::SafeClose(fd);
+  errno = failure;
+}
+
+Common::Error TruncateDescriptor(int fd, uint64_t length) {
+  // A length beyond off_t becomes negative, which ftruncate refuses with EINVAL.
+  const off_t size = length > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<off_t>(length);
+  if (RetryOnInterrupt([&] { return Sys().ftruncate(fd, size); }) == 0) return Common::Success();
+  return Common::PosixFileError(Code::kWriteError, errno, kSource.At("Truncate", 429));
 }
 
 // The lock step: lock (or release, with F_UNLCK) a byte range; length 0 reaches to
@@ -56,7 +83,7 @@ Common::Error DoLockFileHandle(int fd, short type, int64_t offset, uint64_t leng
   lock.l_start = offset;
   lock.l_len = static_cast<off_t>(length);
   lock.l_pid = 0;
-  if (KestrinRangeLock(fd, wait ? F_SETLKW : F_SETLK, &lock) == 0) return Common::Success();
+  if (Sys().range_lock(fd, wait ? F_SETLKW : F_SETLK, &lock) == 0) return Common::Success();
   return Common::PosixFileError(Code::kLockFailed, errno, kSource.At("DoLockFileHandle", 189));
 }
 
@@ -75,14 +102,14 @@ posix_file* posix_file::Open(const char* path, int flags, bool manual_locks, mod
   const int access = flags & O_ACCMODE;
   if (access == O_WRONLY || access == O_RDWR) IgnoreFileSizeSignalOnce();
 
-  const int fd = KestrinOpen(path, flags, mode);
+  const int fd = Sys().open(path, flags | O_CLOEXEC, mode);
   if (fd == -1) {
     error = Common::PosixFileError(Code::kOpenError, errno, kSource.At("Open", 671), path);
     return nullptr;
   }
-  if (!SetCloseOnExec(fd)) {
+  if (!EnsureCloseOnExec(fd)) {
     error = Common::PosixFileError(Code::kOpenError, errno, kSource.At("Open", 697), path);
-    Network::SafeClose(fd);
+    CloseAfterFailedOpen(fd);
     return nullptr;
   }
   if (!manual_locks) {
@@ -91,25 +118,25 @@ posix_file* posix_file::Open(const char* path, int flags, bool manual_locks, mod
     if (lockError.Failed()) {
       error = Common::WithCause(Common::FileError(Code::kAccessDenied, kSource.At("Open", 708)),
                                 lockError);
-      KestrinClose(fd);
+      CloseAfterFailedOpen(fd);
+      return nullptr;
+    }
+  }
+  if (truncateAfterLock) {
+    Common::Error truncateError = TruncateDescriptor(fd, 0);
+    if (truncateError.Failed()) {
+      error = Common::WithCause(Common::PathError(Code::kOpenError, kSource.At("Open", 722),
+                                                  Common::FileMessage(Code::kOpenError), path),
+                                truncateError);
+      CloseAfterFailedOpen(fd);
       return nullptr;
     }
   }
   auto* file = new (std::nothrow) posix_file(fd, manual_locks);
   if (file == nullptr) {
     error = Common::FileError(Code::kNotEnoughMemory, kSource.At("Open", 722));
-    KestrinClose(fd);
+    CloseAfterFailedOpen(fd);
     return nullptr;
-  }
-  if (truncateAfterLock) {
-    file->Truncate(0);
-    if (file->ErrorPending()) {
-      error = Common::WithCause(Common::PathError(Code::kOpenError, kSource.At("Open", 722),
-                                                  Common::FileMessage(Code::kOpenError), path),
-                                file->GetError());
-      delete file;
-      return nullptr;
-    }
   }
   error = Common::Success();
   return file;
@@ -117,7 +144,7 @@ posix_file* posix_file::Open(const char* path, int flags, bool manual_locks, mod
 
 posix_file::posix_file(int fd, bool manual_locks) : fd_(fd), manualLocks_(manual_locks) {}
 
-posix_file::~posix_file() { KestrinClose(fd_); }
+posix_file::~posix_file() { Sys().close(fd_); }
 
 void posix_file::Read(void* buffer, uint64_t length, uint64_t& count) {
   count = 0;
@@ -125,7 +152,7 @@ void posix_file::Read(void* buffer, uint64_t length, uint64_t& count) {
   auto* bytes = static_cast<char*>(buffer);
   while (count < length) {
     const uint64_t chunk = length - count < SSIZE_MAX ? length - count : SSIZE_MAX;
-    const ssize_t n = ::read(fd_, bytes + count, chunk);
+    const ssize_t n = RetryOnInterrupt([&] { return Sys().read(fd_, bytes + count, chunk); });
     if (n == 0) return;
     if (n < 0) {
       SetError(Common::PosixFileError(Code::kReadError, errno, kSource.At("Read", 330)));
@@ -141,7 +168,8 @@ void posix_file::Write(const void* buffer, uint64_t length, uint64_t& count) {
   const auto* bytes = static_cast<const char*>(buffer);
   while (count < length) {
     const uint64_t chunk = length - count < SSIZE_MAX ? length - count : SSIZE_MAX;
-    const ssize_t n = ShouldFail(Call::kWrite) ? -1 : ::write(fd_, bytes + count, chunk);
+    // A short write goes on with the rest.
+    const ssize_t n = RetryOnInterrupt([&] { return Sys().write(fd_, bytes + count, chunk); });
     if (n == 0) return;
     if (n < 0) {
       // A full medium shows as the short count; the write-all operation reports it.
@@ -155,20 +183,18 @@ void posix_file::Write(const void* buffer, uint64_t length, uint64_t& count) {
 
 void posix_file::Flush() {
   if (ErrorPending()) return;
-  if (fsync(fd_) != 0)
+  if (RetryOnInterrupt([&] { return Sys().fsync(fd_); }) != 0)
     SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("Flush", 380)));
 }
 
 void posix_file::Truncate(uint64_t length) {
   if (ErrorPending()) return;
-  // A length beyond off_t becomes negative, which ftruncate refuses with EINVAL.
-  const off_t size = length > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<off_t>(length);
-  if (ftruncate(fd_, size) != 0)
-    SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("Truncate", 429)));
+  Common::Error error = TruncateDescriptor(fd_, length);
+  if (error.Failed()) SetError(error);
 }
 
 int64_t posix_file::Seek(int64_t offset, int origin) {
-  const off_t position = lseek(fd_, offset, origin);
+  const off_t position = Sys().lseek(fd_, offset, origin);
   if (position == -1) {
     SetError(Common::PosixFileError(Code::kSeekError, errno, kSource.At("Seek", 388)));
     return 0;
@@ -181,13 +207,13 @@ int64_t posix_file::SeekSet(int64_t offset) { return Seek(offset, SEEK_SET); }
 int64_t posix_file::SeekCur(int64_t offset) { return Seek(offset, SEEK_CUR); }
 
 int64_t posix_file::SeekEnd(int64_t offset) {
-  const off_t position = lseek(fd_, offset, SEEK_END);
+  const off_t position = Sys().lseek(fd_, offset, SEEK_END);
   if (position != -1) return position;
   const int seekErrno = errno;
   SetError(Common::PosixFileError(Code::kSeekError, seekErrno, kSource.At("Seek", 388)));
   if (seekErrno != EBADF) return 0;
   struct stat status {};
-  if (fstat(fd_, &status) != 0) {
+  if (Sys().fstat(fd_, &status) != 0) {
     SetError(Common::PosixFileError(Code::kSeekError, errno, kSource.At("SeekEnd", 420)));
     return 0;
   }
@@ -230,11 +256,11 @@ void posix_file::IOCTL(ioctl_request& request) {
 
 void posix_file::GetSector(file_ioctl::get_sector& request) {
   int blockSize = 0;
-  if (ioctl(fd_, FIGETBSZ, &blockSize) != 0) {
+  if (Sys().ioctl(fd_, FIGETBSZ, &blockSize) != 0) {
     SetError(Common::PosixFileError(Code::kNotSupported, errno, kSource.At("IOCTL", 526)));
     return;
   }
-  const off_t position = lseek(fd_, 0, SEEK_CUR);
+  const off_t position = Sys().lseek(fd_, 0, SEEK_CUR);
   if (position == -1) {
     SetError(Common::PosixFileError(Code::kSeekError, errno, kSource.At("Seek", 388)));
     return;
@@ -245,7 +271,7 @@ void posix_file::GetSector(file_ioctl::get_sector& request) {
     return;
   }
   int block = split->blockIndex;
-  if (ioctl(fd_, FIBMAP, &block) != 0) {
+  if (Sys().ioctl(fd_, FIBMAP, &block) != 0) {
     SetError(Common::PosixFileError(Code::kNotSupported, errno, kSource.At("IOCTL", 546)));
     return;
   }
@@ -255,14 +281,15 @@ void posix_file::GetSector(file_ioctl::get_sector& request) {
 }
 
 void posix_file::RawIoctl(file_ioctl::raw_ioctl& request) {
-  request.result = ioctl(fd_, static_cast<unsigned long>(static_cast<uint32_t>(request.request)),
-                         request.argument);
+  request.result =
+      Sys().ioctl(fd_, static_cast<unsigned long>(static_cast<uint32_t>(request.request)),
+                  reinterpret_cast<void*>(static_cast<uintptr_t>(request.argument)));
   if (request.result != 0) request.error = errno;
 }
 
 void posix_file::SetAppendMode() {
-  const int flags = fcntl(fd_, F_GETFL);
-  if (flags == -1 || fcntl(fd_, F_SETFL, flags | O_APPEND) == -1) {
+  const int flags = Sys().fcntl(fd_, F_GETFL, 0);
+  if (flags == -1 || Sys().fcntl(fd_, F_SETFL, flags | O_APPEND) == -1) {
     const int err = errno;
     Common::Error error(Code::kWriteError, kSource.At("IOCTL", 454));
     Common::AddPosixError(error, err);
@@ -273,7 +300,7 @@ void posix_file::SetAppendMode() {
 // The kernel reads and writes the inode flags as an int, whatever the request's size.
 void posix_file::GetInodeFlags(file_ioctl::inode_flags& request) {
   int flags = 0;
-  if (ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) {
+  if (Sys().ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) {
     SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("IOCTL", 472)));
     return;
   }
@@ -282,17 +309,17 @@ void posix_file::GetInodeFlags(file_ioctl::inode_flags& request) {
 
 void posix_file::SetInodeFlags(file_ioctl::inode_flags& request) {
   int flags = static_cast<int>(static_cast<uint32_t>(request.flags));
-  if (ioctl(fd_, FS_IOC_SETFLAGS, &flags) != 0)
+  if (Sys().ioctl(fd_, FS_IOC_SETFLAGS, &flags) != 0)
     SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("IOCTL", 482)));
 }
 
 void posix_file::SetFileTimes(const file_ioctl::file_times& request) {
   const timeval times[2] = {ToTimeval(request.access_ms), ToTimeval(request.modify_ms)};
-  if (futimes(fd_, times) != 0)
+  if (Sys().futimes(fd_, times) != 0)
     SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("IOCTL", 447)));
 }
 
 void posix_file::DiscardRange(const file_ioctl::discard_range& request) {
-  if (fallocate(fd_, FALLOC_FL_KEEP_SIZE | FALLOC_FL_PUNCH_HOLE, request.offset, request.length) < 0)
+  if (Sys().fallocate(fd_, FALLOC_FL_KEEP_SIZE | FALLOC_FL_PUNCH_HOLE, request.offset, request.length) < 0)
     SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("IOCTL", 491)));
 }

@@ -21,7 +21,8 @@ class posix_file : public posix_base_file {
   // cannot be locked is not opened ("Access to the file is denied."). mode holds the
   // permission bits of a new file. Returns a new file owned by the caller and sets
   // error to success, or returns null with the failure in error; no descriptor is left
-  // open on any failure.
+  // open on any failure. The descriptor is close-on-exec from the open on; a child
+  // forked without exec still shares it and its locks.
   static posix_file* Open(const char* path, int flags, bool manual_locks, mode_t mode,
                           Common::Error& error);
 

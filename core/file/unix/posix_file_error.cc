@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "core/common/error_path_kinds.h"
-#include "core/common/file_object.h"
+#include "core/file/file_codes.h"
 
 namespace Common {
 

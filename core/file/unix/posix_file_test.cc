@@ -13,16 +13,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "core/file/unix/posix_file_error.h"
-#include "core/file/unix/posix_file_faults.h"
+#include "core/file/unix/posix_calls_fault.h"
 #include "core/file/unix/posix_file_sector.h"
-#include "tests/file/expect_file_error.h"
-#include "tests/file/descriptor_count.h"
+#include "tests/support/expect_file_error.h"
+#include "tests/support/descriptor_count.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -30,11 +31,47 @@ namespace {
 constexpr char kPosix[] = "core/file/unix/posixsp";
 constexpr char kInterface[] = "core/include/file/file";
 using File = std::unique_ptr<posix_file>;
-using posix_file_faults::Call;
+using posix_calls::Table;
+using posix_calls_fault::FailAll;
+using posix_calls_fault::FailNth;
+
+// fcntl as on a kernel that ignored O_CLOEXEC and then refuses FD_CLOEXEC.
+int CloseOnExecCannotBeSet(int fd, int command, int argument) {
+  if (command == F_GETFD) return 0;
+  if (command == F_SETFD) {
+    errno = EMFILE;
+    return -1;
+  }
+  return posix_calls::Sys().fcntl.Real()(fd, command, argument);
+}
+
+// write as on a medium that takes at most two bytes per call.
+ssize_t WriteTwoAtATime(int fd, const void* buffer, size_t length) {
+  return posix_calls::Sys().write.Real()(fd, buffer, length < 2 ? length : 2);
+}
+
+// write that takes two bytes, then finds the medium full.
+ssize_t WriteTwoThenFull(int fd, const void* buffer, size_t length) {
+  static std::atomic<bool> wrote{false};
+  if (!wrote.exchange(true)) return WriteTwoAtATime(fd, buffer, length);
+  errno = ENOSPC;
+  return -1;
+}
+
+// open that records the flags it was given, and one that drops O_CLOEXEC as a kernel
+// ignoring it would.
+std::atomic<int> g_openFlags{0};
+int RecordingOpen(const char* path, int flags, mode_t mode) {
+  g_openFlags.store(flags);
+  return posix_calls::Sys().open.Real()(path, flags, mode);
+}
+int OpenWithoutCloseOnExec(const char* path, int flags, mode_t mode) {
+  return posix_calls::Sys().open.Real()(path, flags & ~O_CLOEXEC, mode);
+}
 
 class PosixFileTest : public ::testing::Test {
  protected:
-  void TearDown() override { posix_file_faults::Disarm(); }
+  void TearDown() override { posix_calls::RestoreAll(); }
   std::string Path(const char* name = "f") const { return dir_ / name; }
   File Open(int flags, bool manual = false, const char* name = "f") {
     error_ = Common::Error(1, Common::SourceFile("x").At("unset", 1));
@@ -167,10 +204,10 @@ TEST_F(PosixFileTest, WriteFailuresAndFullMedia) {
     int err;
     uint32_t code;  // 0: a short count without an error
   };
-  for (const Case& c : {Case{EIO, 0x40003}, Case{EINTR, 0x40003}, Case{ENOSPC, 0}, Case{EFBIG, 0}}) {
+  for (const Case& c : {Case{EIO, 0x40003}, Case{ENOSPC, 0}, Case{EFBIG, 0}}) {
     File f = Open(O_RDWR | O_CREAT | O_TRUNC);
     f->Write("ab", 2);
-    posix_file_faults::FailNth(Call::kWrite, 2, c.err);
+    FailNth<&Table::write>(2, c.err);
     uint64_t count = 9;
     f->Write("cd", 2, count);
     EXPECT_EQ(count, 2u);
@@ -199,6 +236,114 @@ TEST_F(PosixFileTest, WriteFailuresAndFullMedia) {
   full->Flush();
   EXPECT_TRUE(HasFileError(full->GetError(),
                            {0x40003, "Error occurred while writing to the file.", kPosix, "Flush", 380}));
+}
+
+TEST_F(PosixFileTest, InterruptedCallsAreMadeAgain) {
+  struct Case {
+    const char* call;
+    void (*interruptNext)();
+    void (*use)(posix_file&);
+    const char* content;
+  };
+  const Case cases[] = {
+      {"read", [] { FailNth<&Table::read>(1, EINTR); },
+       [](posix_file& f) {
+         char buffer[4] = {};
+         EXPECT_EQ(f.Read(buffer, 3), 3u);
+         EXPECT_STREQ(buffer, "abc");
+       },
+       "abc"},
+      {"write", [] { FailNth<&Table::write>(1, EINTR); },
+       [](posix_file& f) { EXPECT_EQ(f.Write("xyz", 3), 3u); }, "xyz"},
+      {"fsync", [] { FailNth<&Table::fsync>(1, EINTR); }, [](posix_file& f) { f.Flush(); }, "abc"},
+      {"ftruncate", [] { FailNth<&Table::ftruncate>(1, EINTR); }, [](posix_file& f) { f.Truncate(1); },
+       "a"},
+  };
+  for (const Case& c : cases) {
+    Put("abc");
+    File f = Open(O_RDWR);
+    ASSERT_TRUE(f);
+    c.interruptNext();
+    c.use(*f);
+    EXPECT_FALSE(f->ErrorPending()) << c.call << ": " << Common::ToUtf8(f->GetError().Text());
+    f.reset();
+    posix_calls::RestoreAll();
+    EXPECT_EQ(Get(), c.content) << c.call;
+  }
+}
+
+TEST_F(PosixFileTest, ShortWritesGoOnWithTheRest) {
+  File f = Open(O_RDWR | O_CREAT | O_TRUNC);
+  posix_calls::Writable().write.Set(&WriteTwoAtATime);
+  EXPECT_EQ(f->Write("abcdefg", 7), 7u);
+  EXPECT_FALSE(f->ErrorPending());
+  // A short write followed by a full medium is the short count.
+  posix_calls::Writable().write.Set(&WriteTwoThenFull);
+  uint64_t count = 0;
+  f->Write("hijk", 4, count);
+  EXPECT_EQ(count, 2u);
+  EXPECT_FALSE(f->ErrorPending());
+  EXPECT_EQ(Get(), "abcdefghi");
+}
+
+TEST_F(PosixFileTest, FailedFsyncAndFtruncateReportTheirOperation) {
+  struct Case {
+    const char* call;
+    void (*fail)(int);
+    void (*use)(posix_file&);
+    int err;
+    uint32_t code;
+    const char* text;
+    const char* function;
+    uint32_t line;
+  };
+  constexpr char kWriteText[] = "Error occurred while writing to the file.";
+  const Case cases[] = {
+      {"fsync", [](int e) { FailAll<&Table::fsync>(e); }, [](posix_file& f) { f.Flush(); }, EIO, 0x40003,
+       kWriteText, "Flush", 380},
+      {"fsync", [](int e) { FailAll<&Table::fsync>(e); }, [](posix_file& f) { f.Flush(); }, ENOSPC,
+       0x40004, "The disk is full.", "Flush", 380},
+      {"ftruncate", [](int e) { FailAll<&Table::ftruncate>(e); }, [](posix_file& f) { f.Truncate(0); },
+       EIO, 0x40003, kWriteText, "Truncate", 429},
+      {"ftruncate", [](int e) { FailAll<&Table::ftruncate>(e); }, [](posix_file& f) { f.Truncate(9); },
+       EFBIG, 0x40003, kWriteText, "Truncate", 429},
+  };
+  Put("abc");
+  const int before = OpenDescriptorCount();
+  for (const Case& c : cases) {
+    File f = Open(O_RDWR);
+    ASSERT_TRUE(f);
+    c.fail(c.err);
+    c.use(*f);
+    EXPECT_TRUE(HasFileError(f->GetError(), {c.code, c.text, kPosix, c.function, c.line})) << c.call;
+    EXPECT_EQ(PosixCause(f->GetError()), c.err) << c.call;
+    posix_calls::RestoreAll();
+  }
+  // The truncation of a truncating open fails after the lock was granted.
+  FailAll<&Table::ftruncate>(EIO);
+  EXPECT_FALSE(Open(O_RDWR | O_TRUNC));
+  EXPECT_TRUE(HasFileError(error_, {0x40007, "Error occurred while opening the file.", kPosix, "Open", 722}));
+  const Common::ErrorRecord* cause = error_.First()->cause;
+  ASSERT_NE(cause, nullptr);
+  EXPECT_EQ(cause->location.line, 429u);
+  posix_calls::RestoreAll();
+  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_EQ(Get(), "abc");
+}
+
+TEST_F(PosixFileTest, DescriptorsAreCloseOnExecFromTheOpenOn) {
+  posix_calls::Writable().open.Set(&RecordingOpen);
+  for (const int flags : {O_RDONLY | O_CREAT, O_WRONLY, O_RDWR}) {
+    File f = Open(flags);
+    ASSERT_TRUE(f);
+    EXPECT_NE(g_openFlags.load() & O_CLOEXEC, 0) << flags;
+    EXPECT_NE(fcntl(f->Descriptor(), F_GETFD) & FD_CLOEXEC, 0) << flags;
+  }
+  // Where the open ignored the flag, it is set by hand.
+  posix_calls::Writable().open.Set(&OpenWithoutCloseOnExec);
+  File f = Open(O_RDWR);
+  ASSERT_TRUE(f);
+  EXPECT_NE(fcntl(f->Descriptor(), F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST_F(PosixFileTest, WritingPastTheFileSizeLimitIsAFullMedium) {
@@ -249,30 +394,30 @@ TEST_F(PosixFileTest, OpenFailuresLeaveNoDescriptorOpen) {
     const char* name;
     int flags;
     bool manual;
-    Call fault;
-    bool armFault;
+    bool closeOnExecFails;  // the open ignored O_CLOEXEC and setting it by hand fails
     uint32_t code;
     const char* text;
     uint32_t line;
     const char* path;  // expected "path" parameter, or null
   };
   const Case cases[] = {
-      {"missing", O_RDONLY, false, Call::kWrite, false, 0x40011, "The specified file does not exist.", 671,
+      {"missing", O_RDONLY, false, false, 0x40011, "The specified file does not exist.", 671,
        "missing"},
-      {"sub", O_RDWR, false, Call::kWrite, false, 0x40007, "Error occurred while opening the file.", 671,
+      {"sub", O_RDWR, false, false, 0x40007, "Error occurred while opening the file.", 671,
        "sub"},
-      {"f", O_RDWR | O_CREAT | O_EXCL, false, Call::kWrite, false, 0x40013,
+      {"f", O_RDWR | O_CREAT | O_EXCL, false, false, 0x40013,
        "The file (folder) already exists.", 671, "f"},
-      {"g", O_RDWR | O_CREAT, false, Call::kCloseOnExec, true, 0x40007,
+      {"g", O_RDWR | O_CREAT, false, true, 0x40007,
        "Error occurred while opening the file.", 697, "g"},
-      {"f", O_RDONLY, false, Call::kWrite, false, 0x40014, "Access to the file is denied.", 708, nullptr},
-      {"f", O_WRONLY | O_TRUNC, false, Call::kWrite, false, 0x40014, "Access to the file is denied.", 708,
+      {"f", O_RDONLY, false, false, 0x40014, "Access to the file is denied.", 708, nullptr},
+      {"f", O_WRONLY | O_TRUNC, false, false, 0x40014, "Access to the file is denied.", 708,
        nullptr},
   };
   const int before = OpenDescriptorCount();
   for (const Case& c : cases) {
-    if (c.armFault) posix_file_faults::FailNth(c.fault, 1, EMFILE);
+    if (c.closeOnExecFails) posix_calls::Writable().fcntl.Set(&CloseOnExecCannotBeSet);
     File f = Open(c.flags, c.manual, c.name);
+    posix_calls::RestoreAll();
     EXPECT_FALSE(f) << c.name;
     EXPECT_TRUE(HasFileError(error_, {c.code, c.text, kPosix, "Open", c.line})) << c.name;
     if (c.path != nullptr) {

@@ -1,5 +1,5 @@
 // Path join: absolute restarts, skipped components, ".." at the root, separators.
-#include "core/file/dir_path.h"
+#include "core/common/path_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-// Test helper: what a file-layer error shows to its reader (code, text, place).
+// Test support: what a file-layer error shows to its reader (code, text, place, cause
+// and parameters).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,4 +41,11 @@ inline int PosixCause(const Common::Error& error) {
   const Common::ErrorRecord* r = error.First();
   if (r == nullptr || r->cause == nullptr || r->cause->code != Common::kCodePosix) return -1;
   return static_cast<int>(Common::RecordIntParam(*r->cause, "code"));
+}
+
+// The named string parameter of the error's first record, or "".
+inline std::string ParamOf(const Common::Error& error, const char* name) {
+  const Common::ErrorRecord* r = error.First();
+  const char* value = r != nullptr ? Common::RecordStringParam(*r, name) : nullptr;
+  return value != nullptr ? value : "";
 }

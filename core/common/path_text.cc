@@ -1,5 +1,5 @@
-// Path join for directory operations.
-#include "core/file/dir_path.h"
+// The lexical path normaliser.
+#include "core/common/path_text.h"
 
 namespace Common {
 namespace {

@@ -1,4 +1,4 @@
-// Test helper: how many descriptors the process has open, to show failure paths leak none.
+// Test support: how many descriptors the process has open, to show failure paths leak none.
 #pragma once
 
 #include <dirent.h>

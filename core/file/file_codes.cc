@@ -1,8 +1,6 @@
-// Default behaviour of the file interfaces and the catalogue texts of the file layer's
-// codes.
-#include "core/common/file_object.h"
+// The catalogue texts of the file layer's codes.
+#include "core/file/file_codes.h"
 
-#include "core/include/file/file.h"
 #include "resources/message_catalogue.h"
 #include "resources/message_ids.h"
 
@@ -42,65 +40,3 @@ Error FileError(uint32_t code, const SourceLocation& at) {
 }
 
 }  // namespace Common
-
-namespace {
-constexpr Common::SourceFile kObjectSource{"core/common/file_object"};
-constexpr Common::SourceFile kInterfaceSource{"core/include/file/file"};
-}  // namespace
-
-file_object::~file_object() = default;
-
-void file_object::IOCTL(ioctl_request&) {
-  if (ErrorPending()) return;
-  SetError(Common::NotSupported(kObjectSource.At("IOCTL", 30)));
-}
-
-i_file::~i_file() = default;
-
-uint64_t i_file::Read(void* buffer, uint64_t length) {
-  uint64_t count = 0;
-  Read(buffer, length, count);
-  if (!ErrorPending() && count < length) {
-    SetError(Common::FileError(Common::FileCode::kEndOfFile, kInterfaceSource.At("Read", 27)));
-  }
-  return count;
-}
-
-void o_file::Flush() {}
-
-o_file::~o_file() = default;
-
-uint64_t o_file::Write(const void* buffer, uint64_t length) {
-  uint64_t count = 0;
-  Write(buffer, length, count);
-  if (!ErrorPending() && count < length) {
-    SetError(Common::FileError(Common::FileCode::kDiskFull, kInterfaceSource.At("Write", 41)));
-  }
-  return count;
-}
-
-sized_file::~sized_file() = default;
-
-int64_t raccess_file::Rewind() { return SeekSet(0); }
-
-uint64_t raccess_file::GetSize() {
-  const int64_t position = SeekCur(0);
-  const int64_t size = SeekEnd(0);
-  SeekSet(position);
-  return static_cast<uint64_t>(size);
-}
-
-void raccess_file::Unlock(int64_t, uint64_t) {
-  if (ErrorPending()) return;
-  SetError(Common::NotSupported(kInterfaceSource.At("Unlock", 79)));
-}
-
-void ri_file::LockShared(int64_t, uint64_t, bool) {
-  if (ErrorPending()) return;
-  SetError(Common::NotSupported(kInterfaceSource.At("LockShared", 94)));
-}
-
-void ro_file::LockExclusive(int64_t, uint64_t, bool) {
-  if (ErrorPending()) return;
-  SetError(Common::NotSupported(kInterfaceSource.At("LockExclusive", 105)));
-}

@@ -1,38 +1,68 @@
-// Default behaviour of the directory interfaces and their iterator, and the shared
-// identifier block.
-#include <new>
-
-#include "core/common/file_object.h"
+// Default behaviour of the file and directory interfaces: what an object does for an
+// operation its class does not provide.
+#include "core/file/file_codes.h"
+#include "core/file/source_tags.h"
 #include "core/include/file/dir.h"
+#include "core/include/file/file.h"
 
-namespace {
-constexpr Common::SourceFile kInterfaceSource{"core/include/file/dir"};
-constexpr Common::SourceFile kDirSource{"core/file/dir"};
-}  // namespace
+// --- files ---
 
-// --- identifiers ---
+file_object::~file_object() = default;
 
-file_identifier::~file_identifier() = default;
-
-the_identifier::the_identifier(std::u16string name, const char* rawName, size_t rawSize) {
-  if (name.empty() && rawName == nullptr) {
-    static const auto empty = std::make_shared<const Block>();
-    block_ = empty;
-    return;
-  }
-  auto block = std::make_shared<Block>();
-  block->name = std::move(name);
-  if (rawName != nullptr) {
-    // rawSize counts the terminating NUL, which std::string keeps on its own.
-    block->raw.assign(rawName, rawSize > 0 ? rawSize - 1 : 0);
-    block->hasRaw = true;
-  }
-  block_ = std::move(block);
+void file_object::IOCTL(ioctl_request&) {
+  if (ErrorPending()) return;
+  SetError(Common::NotSupported(FileSource::kFileObject.At("IOCTL", 30)));
 }
 
-the_identifier::~the_identifier() = default;
+i_file::~i_file() = default;
 
-the_identifier* the_identifier::Clone() const { return new (std::nothrow) the_identifier(block_); }
+uint64_t i_file::Read(void* buffer, uint64_t length) {
+  uint64_t count = 0;
+  Read(buffer, length, count);
+  if (!ErrorPending() && count < length) {
+    SetError(Common::FileError(Common::FileCode::kEndOfFile, FileSource::kFileInterface.At("Read", 27)));
+  }
+  return count;
+}
+
+void o_file::Flush() {}
+
+o_file::~o_file() = default;
+
+uint64_t o_file::Write(const void* buffer, uint64_t length) {
+  uint64_t count = 0;
+  Write(buffer, length, count);
+  if (!ErrorPending() && count < length) {
+    SetError(Common::FileError(Common::FileCode::kDiskFull, FileSource::kFileInterface.At("Write", 41)));
+  }
+  return count;
+}
+
+sized_file::~sized_file() = default;
+
+int64_t raccess_file::Rewind() { return SeekSet(0); }
+
+uint64_t raccess_file::GetSize() {
+  const int64_t position = SeekCur(0);
+  const int64_t size = SeekEnd(0);
+  SeekSet(position);
+  return static_cast<uint64_t>(size);
+}
+
+void raccess_file::Unlock(int64_t, uint64_t) {
+  if (ErrorPending()) return;
+  SetError(Common::NotSupported(FileSource::kFileInterface.At("Unlock", 79)));
+}
+
+void ri_file::LockShared(int64_t, uint64_t, bool) {
+  if (ErrorPending()) return;
+  SetError(Common::NotSupported(FileSource::kFileInterface.At("LockShared", 94)));
+}
+
+void ro_file::LockExclusive(int64_t, uint64_t, bool) {
+  if (ErrorPending()) return;
+  SetError(Common::NotSupported(FileSource::kFileInterface.At("LockExclusive", 105)));
+}
 
 // --- i_dir::iterator ---
 
@@ -64,7 +94,7 @@ i_dir::~i_dir() = default;
 i_dir* i_dir::Clone() { return nullptr; }
 
 i_dir* i_dir::OpenSpecialDir(uint32_t) {
-  SetError(Common::NotSupported(kInterfaceSource.At("OpenSpecialDir", 178)));
+  SetError(Common::NotSupported(FileSource::kDirInterface.At("OpenSpecialDir", 178)));
   return nullptr;
 }
 
@@ -73,12 +103,12 @@ uint32_t i_dir::GetTraits() { return 137; }
 
 void i_dir::GetDriveSize(uint64_t& total, uint64_t& free, uint64_t& available) {
   total = free = available = 0;
-  SetError(Common::NotSupported(kDirSource.At("GetDriveSize", 27)));
+  SetError(Common::NotSupported(FileSource::kDir.At("GetDriveSize", 27)));
 }
 
 void i_dir::GetVolumeLabel(char16_t* buffer, size_t capacity) {
   if (capacity != 0) buffer[0] = u'\0';
-  SetError(Common::NotSupported(kDirSource.At("GetVolumeLabel", 35)));
+  SetError(Common::NotSupported(FileSource::kDir.At("GetVolumeLabel", 35)));
 }
 
 bool i_dir::IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
@@ -86,11 +116,11 @@ char16_t i_dir::GetSeparator() { return u'\\'; }
 bool i_dir::GetTraitFlag() { return false; }
 
 void i_dir::IOCTL(ioctl_request&) {
-  SetError(Common::NotSupported(kInterfaceSource.At("IOCTL", 194)));
+  SetError(Common::NotSupported(FileSource::kDirInterface.At("IOCTL", 194)));
 }
 
 void i_dir::EnableNotification(bool) {
-  SetError(Common::NotSupported(kInterfaceSource.At("EnableNotification", 196)));
+  SetError(Common::NotSupported(FileSource::kDirInterface.At("EnableNotification", 196)));
 }
 
 void i_dir::RearmNotification() {}
@@ -102,7 +132,7 @@ std::pair<ri_dir*, file_identifier*> i_dir::ResolveSymLinks(const file_identifie
   if (clone == nullptr) {
     delete dir;
     SetError(Common::FileError(Common::FileCode::kNotEnoughMemory,
-                               kDirSource.At("ResolveSymLinks", 49)));
+                               FileSource::kDir.At("ResolveSymLinks", 49)));
     return {nullptr, nullptr};
   }
   return {dir, clone};
@@ -113,12 +143,12 @@ std::pair<const void*, const void*> i_dir::QueryDir27() { return {nullptr, nullp
 uint64_t i_dir::QueryDir28() { return 0; }
 
 si_dir* si_dir::OpenSpecialDir(uint32_t) {
-  SetError(Common::NotSupported(kInterfaceSource.At("OpenSpecialDir", 276)));
+  SetError(Common::NotSupported(FileSource::kDirInterface.At("OpenSpecialDir", 276)));
   return nullptr;
 }
 
 ri_dir* ri_dir::OpenSpecialDir(uint32_t) {
-  SetError(Common::NotSupported(kInterfaceSource.At("OpenSpecialDir", 290)));
+  SetError(Common::NotSupported(FileSource::kDirInterface.At("OpenSpecialDir", 290)));
   return nullptr;
 }
 
@@ -127,28 +157,28 @@ ri_dir* ri_dir::OpenSpecialDir(uint32_t) {
 o_dir::~o_dir() = default;
 
 void o_dir::CreateHardLink(const char16_t*, const char16_t*) {
-  SetError(Common::NotSupported(kInterfaceSource.At("CreateHardLink", 218)));
+  SetError(Common::NotSupported(FileSource::kDirInterface.At("CreateHardLink", 218)));
 }
 void o_dir::CreateSymLink(const char16_t*, const char16_t*) {
-  SetError(Common::NotSupported(kInterfaceSource.At("CreateSymLink", 223)));
+  SetError(Common::NotSupported(FileSource::kDirInterface.At("CreateSymLink", 223)));
 }
 void o_dir::SetAccessRights(const char16_t*, const access_rights*) {
-  SetError(Common::NotSupported(kInterfaceSource.At("SetAccessRights", 229)));
+  SetError(Common::NotSupported(FileSource::kDirInterface.At("SetAccessRights", 229)));
 }
 void o_dir::SetDOSAttributes(const char16_t*, uint32_t) {
-  SetError(Common::NotSupported(kInterfaceSource.At("SetDOSAttributes", 232)));
+  SetError(Common::NotSupported(FileSource::kDirInterface.At("SetDOSAttributes", 232)));
 }
 void o_dir::SetUnixPermissions(const char16_t*, uint32_t) {
-  SetError(Common::NotSupported(kInterfaceSource.At("SetUnixPermissions", 235)));
+  SetError(Common::NotSupported(FileSource::kDirInterface.At("SetUnixPermissions", 235)));
 }
 void o_dir::SetUnixOwner(const char16_t*, uint32_t, uint32_t) {
-  SetError(Common::NotSupported(kInterfaceSource.At("SetUnixOwner", 238)));
+  SetError(Common::NotSupported(FileSource::kDirInterface.At("SetUnixOwner", 238)));
 }
 void o_dir::CreateDeviceNode(const char16_t*, uint32_t, uint32_t, uint32_t, uint32_t) {
-  SetError(Common::NotSupported(kInterfaceSource.At("CreateDeviceNode", 243)));
+  SetError(Common::NotSupported(FileSource::kDirInterface.At("CreateDeviceNode", 243)));
 }
 void o_dir::IOCTL(ioctl_request&) {
-  SetError(Common::NotSupported(kInterfaceSource.At("IOCTL", 244)));
+  SetError(Common::NotSupported(FileSource::kDirInterface.At("IOCTL", 244)));
 }
 
 // --- rio_dir ---
@@ -156,10 +186,10 @@ void o_dir::IOCTL(ioctl_request&) {
 rio_dir* rio_dir::Clone() { return OpenDir(u"."); }
 
 rio_dir* rio_dir::OpenSpecialDir(uint32_t) {
-  SetError(Common::NotSupported(kInterfaceSource.At("OpenSpecialDir", 334)));
+  SetError(Common::NotSupported(FileSource::kDirInterface.At("OpenSpecialDir", 334)));
   return nullptr;
 }
 
 void rio_dir::IOCTL(ioctl_request&) {
-  SetError(Common::NotSupported(kInterfaceSource.At("IOCTL", 194)));
+  SetError(Common::NotSupported(FileSource::kDirInterface.At("IOCTL", 194)));
 }

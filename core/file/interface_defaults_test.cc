@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/include/file/dir.h"
-#include "tests/file/expect_file_error.h"
+#include "tests/support/expect_file_error.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Joining a relative 8-bit path onto a base path, the way every directory operation
-// resolves its name argument.
+// The lexical path normaliser: joining a relative 8-bit path onto a base, the way every
+// directory operation resolves its name argument and the library finds its own file.
+// Nothing here asks the file system; links are not resolved.
 #pragma once
 
 #include <string>
