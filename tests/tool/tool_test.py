@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the brisko tool: links made through libbrisko.so decode back to
-every parameter, JSON output parses, and bad input fails with a clear message.
+"""End-to-end tests of the brisko tool: its links decode back to every parameter, JSON
+output parses, bad input fails with a clear message, and the program holds one copy of
+the library.
 
 Usage: tool_test.py BRISKO_TOOL KB_HOST"""
 import base64
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -200,14 +202,23 @@ class Failures(unittest.TestCase):
                 self.assertIn("Usage: brisko", out)
 
 
-class Linking(unittest.TestCase):
-    def test_operations_come_from_the_shared_library(self):
+class OneCopy(unittest.TestCase):
+    def test_the_tool_holds_one_copy_of_the_library(self):
         dynamic = subprocess.run(["readelf", "-d", TOOL], capture_output=True, text=True, check=True).stdout
-        self.assertRegex(dynamic, r"NEEDED.*\[libbrisko\.so")
+        self.assertNotRegex(dynamic, r"NEEDED.*\[libbrisko\.so")
         undefined = subprocess.run(["nm", "-D", "-C", "--undefined-only", TOOL],
                                    capture_output=True, text=True, check=True).stdout
-        self.assertIn("Brisko::GetLinkByError", undefined)
-        self.assertIn("Brisko::GetRawInfoByError", undefined)
+        self.assertNotIn("Brisko::", undefined)
+        # Every named symbol of the library is defined once (by its mangled name, which
+        # tells a constructor's variants apart); helpers in unnamed namespaces are private
+        # to their source file and may share a name.
+        defined = subprocess.run(["nm", "--defined-only", TOOL], capture_output=True, text=True, check=True).stdout
+        names = [line.split(" ", 2)[2] for line in defined.splitlines() if line.count(" ") >= 2]
+        library = [n for n in names if re.match(r"_Z(T[VIS])?NK?6(Brisko|Common)", n) and "_GLOBAL__N" not in n]
+        self.assertIn("_ZN6Brisko14GetLinkByErrorERKN6Common5ErrorERNSt7__cxx1112basic_stringIcSt11char_traitsIcE"
+                      "SaIcEEERKNS_15ProductPropertyEb", library)
+        twice = sorted({n for n in library if library.count(n) > 1})
+        self.assertEqual(twice, [])
 
 
 if __name__ == "__main__":

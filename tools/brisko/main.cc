@@ -1,5 +1,5 @@
-// The brisko command-line tool: makes knowledge-base links and facts for errors through
-// libbrisko.so, and decodes links made by this build.
+// The brisko command-line tool: makes knowledge-base links and facts for errors with the
+// library's own code, and decodes links made by this build.
 #include <array>
 #include <iostream>
 #include <new>

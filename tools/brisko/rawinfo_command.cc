@@ -7,7 +7,7 @@
 #include "tools/brisko/command.h"
 #include "tools/brisko/error_arguments.h"
 #include "tools/brisko/output_format.h"
-#include "tools/brisko/token_decoder.h"
+#include "tools/brisko/param_names.h"
 
 namespace BriskoTool {
 namespace {
@@ -17,7 +17,7 @@ std::string OrNone(const char* text) { return text ? Quoted(text) : "(none)"; }
 void PrintText(const Brisko::RawInfo& info) {
   std::cout << "Parameters:\n";
   for (const auto& [key, value] : info.params) {
-    std::string label = std::to_string(key) + " " + std::string(Brisko::ParamName(key));
+    std::string label = std::to_string(key) + " " + std::string(ParamName(key));
     std::cout << "  " << Column(label, 22) << Quoted(value)
               << '\n';
   }
