@@ -106,6 +106,14 @@ class LinkRoundTrip(unittest.TestCase):
         self.assertFalse({11, 15, 16} & set(p))
         self.assertEqual(p[5]["value"], "Quenlor MirrovanHome")
 
+    def test_pasted_link_reads_as_the_link(self):
+        link = ok("link", OPEN_RECORD, "errno=2").decode().strip()
+        expected = decoded(link)
+        for pasted in [f"  {link}\n", f"{link}?utm_source=mail", f"{link}#section", f"\t{link}?a=/b#c/d \r\n",
+                       link.rsplit("/", 1)[1] + "?"]:
+            with self.subTest(pasted=pasted):
+                self.assertEqual(decoded(pasted), expected)
+
     def test_text_output_names_the_parameters(self):
         link = ok("link", OPEN_RECORD, "errno=2").decode().strip()
         text = ok("decode", link).decode()
@@ -149,8 +157,10 @@ class Failures(unittest.TestCase):
         cases = [
             (self.token[:10] + flipped + self.token[11:], "digest does not match"),
             (self.token[:-4], "bytes; a token is whole 16-byte blocks"),
-            (self.token[:-1], "not valid base64url"),
-            (self.token[:8] + "+/" + self.token[10:], "not valid base64url"),
+            (self.token[:-1], "not whole groups of four"),
+            (self.token[:8] + "+" + self.token[9:], "character '+' at position 9 is not in its alphabet"),
+            (self.link.replace("/errorcode/", "/errorcode/ "), "character 0x20 at position 1"),
+            ("A=" + self.token[2:], "character '=' at position 2 is padding before the end"),
             ("https://" + HOST + "/errorcode/", "empty"),
             ("QUJD", "bytes; a token is whole 16-byte blocks"),
         ]
@@ -183,7 +193,13 @@ class Failures(unittest.TestCase):
             (["link", "--build"], "'--build'"),
             (["link", "--log=yes"], "'--log'"),
             (["rawinfo", "--number", "-1"], "'-1'"),
+            # the facts carry neither the extra text nor the log marker
+            (["rawinfo", "--extra", "trial"], "'--extra'"),
+            (["rawinfo", "--log"], "'--log'"),
             (["frobnicate"], "'frobnicate'"),
+            (["help", "frobnicate"], "'frobnicate'"),
+            (["help", "link", "decode"], "'decode'"),
+            (["--version", "link"], "--version"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -200,6 +216,18 @@ class Failures(unittest.TestCase):
             with self.subTest(command=command):
                 out = ok(*command, "--help").decode()
                 self.assertIn("Usage: brisko", out)
+                self.assertEqual(ok("help", *command).decode(), out)
+
+    def test_overview_lists_the_exit_statuses(self):
+        out = ok("--help").decode()
+        statuses = re.findall(r"^  ([0-9])  ", out.split("Exit status:")[1], re.MULTILINE)
+        self.assertEqual(statuses, ["0", "1", "2"])
+
+    def test_version_names_the_build_and_the_host_but_never_the_key(self):
+        out = ok("--version").decode()
+        self.assertRegex(out, r"^brisko [0-9]+\.[0-9]+\.[0-9]+\nbuild [0-9]+\nknowledge base (.*)\n$")
+        self.assertIn(f"knowledge base {HOST}\n", out)
+        self.assertIsNone(re.search(r"[0-9A-F]{16}", out))
 
 
 class OneCopy(unittest.TestCase):

@@ -71,7 +71,7 @@ int RunRawInfo(const Arguments& args) {
 }
 
 std::vector<OptionInfo> RawInfoOptions() {
-  std::vector<OptionInfo> options = ErrorOptions();
+  std::vector<OptionInfo> options = ProductOptions();
   options.push_back({"--json", false});
   return options;
 }
@@ -82,10 +82,12 @@ std::string RawInfoHelp() {
              "\n"
              "Prints the facts the library records for an error chain: the query\n"
              "parameters by key, one site per record (code, location id, file, function,\n"
-             "line) and the code chain text.\n"
+             "line) and the code chain text. The facts carry neither the product extra\n"
+             "text nor the log marker (parameters 6 and 18): a link made from them later\n"
+             "always adds the marker itself.\n"
              "\n"
              "  --json             print one JSON object instead of text\n") +
-         kErrorArgumentsHelp;
+         kProductOptionsHelp + "\n" + kRecordsHelp;
 }
 
 }  // namespace
