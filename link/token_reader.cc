@@ -13,8 +13,9 @@
 namespace Brisko {
 namespace {
 
-// What OpenSSL refused, for the reader's message; memory exhaustion is thrown.
-bool Refused(TokenCrypto result, std::string_view what, std::string& error) {
+// True when an OpenSSL step did not finish: a refusal becomes the reader's message naming
+// what was refused, memory exhaustion is thrown.
+bool StepFailed(TokenCrypto result, std::string_view what, std::string& error) {
   if (result == TokenCrypto::kOutOfMemory) throw std::bad_alloc();
   if (result == TokenCrypto::kRefused) error = "OpenSSL refused " + std::string(what);
   return result != TokenCrypto::kDone;
@@ -108,14 +109,14 @@ DecryptedToken DecryptToken(std::string_view token, std::span<const uint8_t, 16>
   }
   std::span<uint8_t> ciphertext = std::span(bytes).first(bytes.size() - kTokenDigest);
   uint8_t expected[kTokenDigest];
-  if (Refused(TokenDigest(ciphertext, expected), "MD5, which checks the token's digest", result.error)) {
+  if (StepFailed(TokenDigest(ciphertext, expected), "MD5, which checks the token's digest", result.error)) {
     return result;
   }
   if (CRYPTO_memcmp(expected, bytes.data() + ciphertext.size(), kTokenDigest) != 0) {
     result.error = "the token's digest does not match its contents: the token is damaged or incomplete";
     return result;
   }
-  if (Refused(DecryptTokenBlocks(ciphertext, key), "AES-128-ECB, which decrypts the token", result.error)) {
+  if (StepFailed(DecryptTokenBlocks(ciphertext, key), "AES-128-ECB, which decrypts the token", result.error)) {
     return result;
   }
   result.text.assign(ciphertext.begin(), ciphertext.end());
