@@ -10,7 +10,6 @@
 #include "link/base64url.h"
 #include "link/encoded_link.h"
 #include "link/query_key.h"
-#include "link/token_format.h"
 
 namespace Brisko {
 namespace {
@@ -56,7 +55,7 @@ TEST(TokenReaderTest, DamagedTokensAreRefusedWithTheReason) {
   flippedDigest[good.size() - 3] = good[good.size() - 3] == 'A' ? 'B' : 'A';
   std::string flippedCipher = good;
   flippedCipher[0] = good[0] == 'A' ? 'B' : 'A';
-    struct Case {
+  struct Case {
     std::string name;
     std::string token;
     std::string message;
