@@ -1,6 +1,7 @@
 // The base64url writer and its strict reader.
 #include "link/base64url.h"
 
+#include <algorithm>
 #include <array>
 
 namespace Brisko {
@@ -82,6 +83,15 @@ bool DecodeBase64Url(std::string_view text, std::vector<uint8_t>& bytes) {
   }
   bytes = std::move(out);
   return true;
+}
+
+size_t FirstMisplacedBase64UrlChar(std::string_view text) {
+  const size_t padding = text.size() - std::min(text.size(), text.find_last_not_of('=') + 1);
+  const size_t dataChars = text.size() - std::min<size_t>(padding, 2);
+  for (size_t i = 0; i < dataChars; ++i) {
+    if (kReverse[static_cast<uint8_t>(text[i])] == kNotInAlphabet) return i;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace Brisko

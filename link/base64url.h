@@ -20,4 +20,9 @@ std::string EncodeBase64Url(const void* data, size_t size);
 // quarters of the text, so the text's length is the bound.
 bool DecodeBase64Url(std::string_view text, std::vector<uint8_t>& bytes);
 
+// Where a text that DecodeBase64Url refuses goes wrong first: the offset of the first
+// character that is neither of the alphabet nor final padding, or npos when every
+// character may stand where it is (then the length or the last group's bits are wrong).
+size_t FirstMisplacedBase64UrlChar(std::string_view text);
+
 }  // namespace Brisko

@@ -41,28 +41,34 @@ TEST(Base64Url, AppendKeepsWhatTheTextHeld) {
   EXPECT_EQ(text, "x=Zm9v");
 }
 
-TEST(Base64Url, ReaderRefusesAnythingButCanonicalText) {
-  for (const char* bad : {
-           "Zg",        // not whole groups
-           "Zg=",       // padding short
-           "Zm9v+w==",  // standard alphabet
-           "Zm9v/w==",
-           "Zm9v_w=A",  // padding not at the end
-           "Z===",      // three padding characters
-           "====",
-           "Zm 9",      // space
-           "Zm9\n",
-           "Zh==",      // stray bits after one byte
-           "Zm9=",      // stray bits after two bytes
-           "Zg==Zg==",  // padding inside the text
-       }) {
+TEST(Base64Url, ReaderRefusesAnythingButCanonicalTextAndNamesTheMisplacedChar) {
+  constexpr size_t kNone = std::string_view::npos;  // the length or the bits are wrong
+  const struct {
+    std::string_view text;
+    size_t misplaced;
+  } cases[] = {
+      {"Zg", kNone},        // not whole groups
+      {"Zg=", kNone},       // padding short
+      {"Zm9v+w==", 4},      // standard alphabet
+      {"Zm9v/w==", 4},
+      {"Zm9v_w=A", 6},      // padding not at the end
+      {"Z===", 1},          // three padding characters
+      {"====", 0},
+      {"Zm 9", 2},          // space
+      {"Zm9\n", 3},
+      {"Zh==", kNone},      // stray bits after one byte
+      {"Zm9=", kNone},      // stray bits after two bytes
+      {"Zg==Zg==", 2},      // padding inside the text
+      {std::string_view("Zg\0=", 4), 2},
+      {"Zm9\xC3", 3},
+  };
+  for (const auto& c : cases) {
     std::vector<uint8_t> bytes{1};
-    EXPECT_FALSE(DecodeBase64Url(bad, bytes)) << bad;
-    EXPECT_TRUE(bytes.empty()) << bad;
+    EXPECT_FALSE(DecodeBase64Url(c.text, bytes)) << c.text;
+    EXPECT_TRUE(bytes.empty()) << c.text;
+    EXPECT_EQ(FirstMisplacedBase64UrlChar(c.text), c.misplaced) << c.text;
   }
-  std::vector<uint8_t> bytes;
-  EXPECT_FALSE(DecodeBase64Url(std::string_view("Zg\0=", 4), bytes));
-  EXPECT_FALSE(DecodeBase64Url("Zm9\xC3", bytes));
+  EXPECT_EQ(FirstMisplacedBase64UrlChar("Zm9v_w=="), kNone);
 }
 
 TEST(Base64Url, EveryByteValueRoundTrips) {

@@ -8,11 +8,9 @@
 
 #include <brisko/error.h>
 
-namespace Brisko {
+#include "link/param_keys.h"
 
-inline constexpr uint32_t kParamErrorChain = 11;
-inline constexpr uint32_t kParamCodeChain = 15;
-inline constexpr uint32_t kParamLocationIds = 16;
+namespace Brisko {
 
 // Calls visit(record) for each record from the first, stopping before a record with
 // code 0 or at the end of the chain. The walk holds its own reference to the record

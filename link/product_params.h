@@ -6,16 +6,9 @@
 
 #include <brisko/brisko.h>
 
-namespace Brisko {
+#include "link/param_keys.h"
 
-inline constexpr uint32_t kParamProduct = 5;
-inline constexpr uint32_t kParamProductExtra = 6;
-inline constexpr uint32_t kParamVersion = 8;
-inline constexpr uint32_t kParamBuild = 9;
-inline constexpr uint32_t kParamProductNumber = 10;
-inline constexpr uint32_t kParamLogMarker = 18;
-inline constexpr uint32_t kParamSupplement = 19;
-inline constexpr uint32_t kParamAutomatic = 34;
+namespace Brisko {
 
 inline constexpr char kLogMarkerValue[] = "Log";
 inline constexpr char kAutomaticValue[] = "Automatic";

@@ -6,13 +6,11 @@
 #include <map>
 #include <string>
 
+#include "link/param_keys.h"
+
 namespace Brisko {
 
 using ParamMap = std::map<uint32_t, std::string>;
-
-inline constexpr uint32_t kParamKernelRelease = 1;
-inline constexpr uint32_t kParamLang = 4;
-inline constexpr uint32_t kParamLoadIdentifier = 14;
 
 // Filled once while the library is loaded and only read afterwards.
 const ParamMap& SystemFacts();

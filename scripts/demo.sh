@@ -4,7 +4,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" "$root/build" plain >/dev/null
+# The build's output is kept out of the demonstration, and shown when the build fails.
+log=$(mktemp /tmp/brisko-demo-build.XXXXXX)
+trap 'rm -f "$log"' EXIT
+if ! bash "$root/scripts/build.sh" "$root/build" plain >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "demo: the build failed; its output is above" >&2
+  exit 1
+fi
 tool="$root/build/tools/brisko/brisko"
 link=$("$tool" link --product "Quenlor MirrovanHome" --version 7.1 --build 42780 --number 1 \
   0x40011@core/file/unix/posixsp:Open:671 errno=2)

@@ -1,11 +1,27 @@
 // The Brisko operations: turn a failed operation's Common::Error into its facts, a
 // knowledge-base link, or (with the user's consent) a background report.
 //
-// What the host process should know: the library opens its files close-on-exec, so a
-// program started with exec never inherits them. A child forked without exec does
-// inherit them, and with them the locks the library holds on those files (they belong
-// to the open file, not to the process): while such a child lives, the files stay
-// locked against other holders.
+// Threads: all five operations may be called from any thread, also at the same time, at
+// any time after the library is loaded. They keep nothing of a call; what they share (the
+// system facts fixed at load, the message catalogue loaded by the first link, the report
+// queue) guards itself. The caller's one duty: a RawInfo handed to GetLinkByRawInfo, which
+// writes to it, is not used from another thread during that call.
+//
+// Failures: no error leaves an operation as an exception. The two report operations return
+// theirs; the other three have no failure of their own. Only exhaustion of memory
+// interrupts an operation, as std::bad_alloc (raised too, with a what() of its own, if
+// OpenSSL refuses the token's AES-128 or MD5). GetLinkByError then leaves its link
+// argument as it was; GetLinkByRawInfo may already have merged into the caller's record.
+//
+// Ownership: the caller owns everything it passes and receives (the error, the product
+// description, the RawInfo, the link string); no operation keeps a reference to any of
+// them after it returns. The file and function texts of an ErrorSite are not copies: they
+// belong to the module that raised the error and stay valid while it stays loaded.
+//
+// Child processes: the library opens its files close-on-exec, so a program started with
+// exec never inherits them. A child forked without exec does inherit them, and with them
+// the locks the library holds on those files (they belong to the open file, not to the
+// process): while such a child lives, the files stay locked against other holders.
 #pragma once
 
 #include <cstdint>

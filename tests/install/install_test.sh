@@ -48,5 +48,7 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
   -Wl,-rpath,"$(pkg-config --variable=libdir brisko)" || fail "building the consumer with pkg-config"
 expect_link "consumer built with pkg-config" "$("$work/consumer-pc")"
 
-# The installed tool finds libbrisko.so through its RPATH.
+# The installed tool carries the library's code itself, never loads libbrisko.so, and
+# finds the product's shared libraries beside it through its RPATH.
+if readelf -d "$prefix/bin/brisko" | grep -q "NEEDED.*libbrisko"; then fail "the installed tool needs libbrisko.so"; fi
 expect_link "installed brisko tool" "$("$prefix/bin/brisko" link 0x40011@core/file/unix/posixsp:Open:671 errno=2)"

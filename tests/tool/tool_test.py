@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the brisko tool: links made through libbrisko.so decode back to
-every parameter, JSON output parses, and bad input fails with a clear message.
+"""End-to-end tests of the brisko tool: its links decode back to every parameter, JSON
+output parses, bad input fails with a clear message, and the program holds one copy of
+the library.
 
 Usage: tool_test.py BRISKO_TOOL KB_HOST"""
 import base64
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -104,6 +106,14 @@ class LinkRoundTrip(unittest.TestCase):
         self.assertFalse({11, 15, 16} & set(p))
         self.assertEqual(p[5]["value"], "Quenlor MirrovanHome")
 
+    def test_pasted_link_reads_as_the_link(self):
+        link = ok("link", OPEN_RECORD, "errno=2").decode().strip()
+        expected = decoded(link)
+        for pasted in [f"  {link}\n", f"{link}?utm_source=mail", f"{link}#section", f"\t{link}?a=/b#c/d \r\n",
+                       link.rsplit("/", 1)[1] + "?"]:
+            with self.subTest(pasted=pasted):
+                self.assertEqual(decoded(pasted), expected)
+
     def test_text_output_names_the_parameters(self):
         link = ok("link", OPEN_RECORD, "errno=2").decode().strip()
         text = ok("decode", link).decode()
@@ -147,8 +157,10 @@ class Failures(unittest.TestCase):
         cases = [
             (self.token[:10] + flipped + self.token[11:], "digest does not match"),
             (self.token[:-4], "bytes; a token is whole 16-byte blocks"),
-            (self.token[:-1], "not valid base64url"),
-            (self.token[:8] + "+/" + self.token[10:], "not valid base64url"),
+            (self.token[:-1], "not whole groups of four"),
+            (self.token[:8] + "+" + self.token[9:], "character '+' at position 9 is not in its alphabet"),
+            (self.link.replace("/errorcode/", "/errorcode/ "), "character 0x20 at position 1"),
+            ("A=" + self.token[2:], "character '=' at position 2 is padding before the end"),
             ("https://" + HOST + "/errorcode/", "empty"),
             ("QUJD", "bytes; a token is whole 16-byte blocks"),
         ]
@@ -181,7 +193,13 @@ class Failures(unittest.TestCase):
             (["link", "--build"], "'--build'"),
             (["link", "--log=yes"], "'--log'"),
             (["rawinfo", "--number", "-1"], "'-1'"),
+            # the facts carry neither the extra text nor the log marker
+            (["rawinfo", "--extra", "trial"], "'--extra'"),
+            (["rawinfo", "--log"], "'--log'"),
             (["frobnicate"], "'frobnicate'"),
+            (["help", "frobnicate"], "'frobnicate'"),
+            (["help", "link", "decode"], "'decode'"),
+            (["--version", "link"], "--version"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -198,16 +216,37 @@ class Failures(unittest.TestCase):
             with self.subTest(command=command):
                 out = ok(*command, "--help").decode()
                 self.assertIn("Usage: brisko", out)
+                self.assertEqual(ok("help", *command).decode(), out)
+
+    def test_overview_lists_the_exit_statuses(self):
+        out = ok("--help").decode()
+        statuses = re.findall(r"^  ([0-9])  ", out.split("Exit status:")[1], re.MULTILINE)
+        self.assertEqual(statuses, ["0", "1", "2"])
+
+    def test_version_names_the_build_and_the_host_but_never_the_key(self):
+        out = ok("--version").decode()
+        self.assertRegex(out, r"^brisko [0-9]+\.[0-9]+\.[0-9]+\nbuild [0-9]+\nknowledge base (.*)\n$")
+        self.assertIn(f"knowledge base {HOST}\n", out)
+        self.assertIsNone(re.search(r"[0-9A-F]{16}", out))
 
 
-class Linking(unittest.TestCase):
-    def test_operations_come_from_the_shared_library(self):
+class OneCopy(unittest.TestCase):
+    def test_the_tool_holds_one_copy_of_the_library(self):
         dynamic = subprocess.run(["readelf", "-d", TOOL], capture_output=True, text=True, check=True).stdout
-        self.assertRegex(dynamic, r"NEEDED.*\[libbrisko\.so")
+        self.assertNotRegex(dynamic, r"NEEDED.*\[libbrisko\.so")
         undefined = subprocess.run(["nm", "-D", "-C", "--undefined-only", TOOL],
                                    capture_output=True, text=True, check=True).stdout
-        self.assertIn("Brisko::GetLinkByError", undefined)
-        self.assertIn("Brisko::GetRawInfoByError", undefined)
+        self.assertNotIn("Brisko::", undefined)
+        # Every named symbol of the library is defined once (by its mangled name, which
+        # tells a constructor's variants apart); helpers in unnamed namespaces are private
+        # to their source file and may share a name.
+        defined = subprocess.run(["nm", "--defined-only", TOOL], capture_output=True, text=True, check=True).stdout
+        names = [line.split(" ", 2)[2] for line in defined.splitlines() if line.count(" ") >= 2]
+        library = [n for n in names if re.match(r"_Z(T[VIS])?NK?6(Brisko|Common)", n) and "_GLOBAL__N" not in n]
+        self.assertIn("_ZN6Brisko14GetLinkByErrorERKN6Common5ErrorERNSt7__cxx1112basic_stringIcSt11char_traitsIcE"
+                      "SaIcEEERKNS_15ProductPropertyEb", library)
+        twice = sorted({n for n in library if library.count(n) > 1})
+        self.assertEqual(twice, [])
 
 
 if __name__ == "__main__":

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "link/error_query.h"
-#include "link/product_params.h"
+#include "link/param_keys.h"
 #include "link/query_key.h"
+#include "link/token_reader.h"
 #include "tools/brisko/command.h"
 #include "tools/brisko/output_format.h"
-#include "tools/brisko/token_decoder.h"
+#include "tools/brisko/param_names.h"
 
 namespace BriskoTool {
 namespace {
@@ -47,7 +47,7 @@ void PrintText(const std::vector<DecodedParam>& params) {
   if (params.empty()) std::cout << " (none)";
   std::cout << '\n';
   for (const DecodedParam& d : params) {
-    std::string label = std::to_string(d.param->key) + " " + std::string(Brisko::ParamName(d.param->key));
+    std::string label = std::to_string(d.param->key) + " " + std::string(ParamName(d.param->key));
     std::cout << "  " << Column(label, 22);
     if (d.records) {
       std::cout << d.records->size() << (d.records->size() == 1 ? " record\n" : " records\n");
@@ -73,7 +73,7 @@ void PrintJson(const std::vector<DecodedParam>& params) {
   for (const DecodedParam& d : params) {
     json.BeginObject()
         .Field("key", d.param->key)
-        .Field("name", Brisko::ParamName(d.param->key))
+        .Field("name", ParamName(d.param->key))
         .Field("value", d.param->value);
     if (d.param->key == Brisko::kParamErrorChain) {
       json.Key("records");
@@ -140,7 +140,7 @@ int RunDecode(const Arguments& args) {
   int status = kExitOk;
   for (const DecodedParam& d : params) {
     if (d.unreadable) {
-      std::cerr << "brisko decode: parameter " << d.param->key << " (" << Brisko::ParamName(d.param->key)
+      std::cerr << "brisko decode: parameter " << d.param->key << " (" << ParamName(d.param->key)
                 << ") cannot be decoded\n";
       status = kExitFailure;
     }
@@ -154,7 +154,8 @@ std::string DecodeHelp() {
   return "Usage: brisko decode [--json] LINK_OR_TOKEN\n"
          "\n"
          "Reads a knowledge-base link (the token is what follows its last \"/\") or a bare\n"
-         "token made by this build: checks the token's digest, decrypts it with the\n"
+         "token made by this build; blanks around it and a \"?query\" or \"#fragment\"\n"
+         "after it are ignored. Checks the token's digest, decrypts it with the\n"
          "build's query key and prints every parameter in the order of the token. The\n"
          "error chain of parameter 11 is shown record by record, the supplement of\n"
          "parameter 19 as text.\n"

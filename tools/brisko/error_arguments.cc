@@ -44,19 +44,28 @@ Common::Error LinkChain(const std::vector<Common::Error>& records) {
 
 }  // namespace
 
-std::vector<OptionInfo> ErrorOptions() {
-  return {{"--product", true}, {"--extra", true}, {"--version", true},
-          {"--build", true},   {"--number", true}, {"--log", false}};
+std::vector<OptionInfo> ProductOptions() {
+  return {{"--product", true}, {"--version", true}, {"--build", true}, {"--number", true}};
 }
 
-const char kErrorArgumentsHelp[] =
+std::vector<OptionInfo> LinkOptions() {
+  std::vector<OptionInfo> options = ProductOptions();
+  options.push_back({"--extra", true});
+  options.push_back({"--log", false});
+  return options;
+}
+
+const char kProductOptionsHelp[] =
     "  --product TEXT     product text (parameter 5; default \"Quenlor MirrovanHome\")\n"
-    "  --extra TEXT       product extra text (parameter 6; default none)\n"
     "  --version MAJ.MIN  product version (parameter 8; default 7.1)\n"
     "  --build N          build number (parameter 9; default 42780)\n"
-    "  --number N         product number (parameter 10; default 1)\n"
-    "  --log              add the log marker (parameter 18)\n"
-    "\n"
+    "  --number N         product number (parameter 10; default 1)\n";
+
+const char kLinkOptionsHelp[] =
+    "  --extra TEXT       product extra text (parameter 6; default none)\n"
+    "  --log              add the log marker (parameter 18)\n";
+
+const char kRecordsHelp[] =
     "A RECORD is CODE or CODE@FILE:FUNCTION:LINE, outermost record first. CODE is a\n"
     "number such as 262161, 0x40011 or 40011h. FILE is a source tag such as\n"
     "core/file/unix/posixsp; the record's location id is derived from FILE and LINE as\n"

@@ -12,15 +12,23 @@
 
 namespace BriskoTool {
 
-// --product, --extra, --version, --build, --number and --log.
-std::vector<OptionInfo> ErrorOptions();
+// --product, --version, --build and --number: the product description that the facts of
+// an error carry.
+std::vector<OptionInfo> ProductOptions();
+// ProductOptions, --extra and --log: a link also carries the product extra text and the log
+// marker (parameters 6 and 18).
+std::vector<OptionInfo> LinkOptions();
 
-// The help lines that describe ErrorOptions and the records.
-extern const char kErrorArgumentsHelp[];
+// The help lines of ProductOptions, of the two options only a link takes, and of the
+// records.
+extern const char kProductOptionsHelp[];
+extern const char kLinkOptionsHelp[];
+extern const char kRecordsHelp[];
 
 class ErrorArguments {
  public:
   // Reads the options and the positional records; throws UsageError naming the bad one.
+  // Options the command does not take keep their defaults: no extra text, no log marker.
   explicit ErrorArguments(const Arguments& args);
   ErrorArguments(const ErrorArguments&) = delete;
   ErrorArguments& operator=(const ErrorArguments&) = delete;

@@ -23,7 +23,7 @@ std::string LinkHelp() {
              "\n"
              "Prints the knowledge-base link for an error chain, as the product shows it.\n"
              "\n") +
-         kErrorArgumentsHelp +
+         kProductOptionsHelp + kLinkOptionsHelp + "\n" + kRecordsHelp +
          "\n"
          "Example:\n"
          "  brisko link --version 7.1 0x40011@core/file/unix/posixsp:Open:671 errno=2\n";
@@ -31,6 +31,6 @@ std::string LinkHelp() {
 
 }  // namespace
 
-const Command kLinkCommand{"link", "print the knowledge-base link for an error", LinkHelp, ErrorOptions, RunLink};
+const Command kLinkCommand{"link", "print the knowledge-base link for an error", LinkHelp, LinkOptions, RunLink};
 
 }  // namespace BriskoTool

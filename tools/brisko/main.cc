@@ -1,12 +1,14 @@
-// The brisko command-line tool: makes knowledge-base links and facts for errors through
-// libbrisko.so, and decodes links made by this build.
+// The brisko command-line tool: makes knowledge-base links and facts for errors with the
+// library's own code, and decodes links made by this build.
 #include <array>
 #include <iostream>
 #include <new>
 #include <span>
 #include <string_view>
 
+#include "link/token_format.h"
 #include "tools/brisko/command.h"
+#include "tools/brisko/version_text.h"
 
 namespace {
 
@@ -15,8 +17,17 @@ using BriskoTool::Command;
 constexpr std::array<const Command*, 3> kCommands = {&BriskoTool::kLinkCommand, &BriskoTool::kRawInfoCommand,
                                                      &BriskoTool::kDecodeCommand};
 
+const Command* FindCommand(std::string_view name) {
+  for (const Command* c : kCommands) {
+    if (c->name == name) return c;
+  }
+  return nullptr;
+}
+
 void PrintOverview(std::ostream& out) {
   out << "Usage: brisko COMMAND [ARGUMENT...]\n"
+         "       brisko help [COMMAND]\n"
+         "       brisko --version\n"
          "\n"
          "Knowledge-base links for errors, as the product makes them.\n"
          "\n"
@@ -24,7 +35,32 @@ void PrintOverview(std::ostream& out) {
   for (const Command* c : kCommands) {
     out << "  " << c->name << std::string(10 - c->name.size(), ' ') << c->summary << '\n';
   }
-  out << "\n\"brisko COMMAND --help\" describes a command's arguments.\n";
+  out << "\n"
+         "\"brisko help COMMAND\" or \"brisko COMMAND --help\" describes a command's arguments.\n"
+         "\"brisko --version\" prints the version, the build number and the knowledge-base host.\n"
+         "\n"
+         "Exit status:\n"
+         "  0  success\n"
+         "  1  failure: a token that cannot be read, output that cannot be written, or\n"
+         "     no memory left\n"
+         "  2  a wrong command line\n";
+}
+
+// A wrong command line before any command was chosen.
+int UsageFailure(std::string_view message) {
+  std::cerr << "brisko: " << message << "\nTry 'brisko --help'.\n";
+  return BriskoTool::kExitUsage;
+}
+
+// Writes text, and fails when it could not be written: a full disk or closed pipe must not
+// pass for a printed link.
+int Flushed(std::string_view what, int status) {
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "brisko" << (what.empty() ? "" : " ") << what << ": cannot write the output\n";
+    return BriskoTool::kExitFailure;
+  }
+  return status;
 }
 
 int Run(const Command& command, std::span<const char* const> args) {
@@ -36,21 +72,30 @@ int Run(const Command& command, std::span<const char* const> args) {
     } else {
       status = command.run(parsed);
     }
-    // A full disk or closed pipe must not pass for a printed link.
-    std::cout.flush();
-    if (!std::cout) {
-      std::cerr << "brisko " << command.name << ": cannot write the output\n";
-      return BriskoTool::kExitFailure;
-    }
-    return status;
+    return Flushed(command.name, status);
   } catch (const BriskoTool::UsageError& e) {
     std::cerr << "brisko " << command.name << ": " << e.what() << "\n"
               << "Try 'brisko " << command.name << " --help'.\n";
     return BriskoTool::kExitUsage;
+  } catch (const Brisko::TokenCryptoRefused& e) {
+    std::cerr << "brisko " << command.name << ": " << e.what() << '\n';
+    return BriskoTool::kExitFailure;
   } catch (const std::bad_alloc&) {
     std::cerr << "brisko " << command.name << ": out of memory\n";
     return BriskoTool::kExitFailure;
   }
+}
+
+int Help(std::span<const char* const> args) {
+  if (args.empty()) {
+    PrintOverview(std::cout);
+    return Flushed("", BriskoTool::kExitOk);
+  }
+  if (args.size() > 1) return UsageFailure("help takes one COMMAND, not '" + std::string(args[1]) + "' as well");
+  const Command* command = FindCommand(args[0]);
+  if (command == nullptr) return UsageFailure("unknown command '" + std::string(args[0]) + "'");
+  std::cout << command->help();
+  return Flushed("help", BriskoTool::kExitOk);
 }
 
 }  // namespace
@@ -62,13 +107,12 @@ int main(int argc, char** argv) {
     return BriskoTool::kExitUsage;
   }
   std::string_view name = args[1];
-  if (name == "--help" || name == "-h" || name == "help") {
-    PrintOverview(std::cout);
-    return BriskoTool::kExitOk;
+  if (name == "--help" || name == "-h" || name == "help") return Help(args.subspan(2));
+  if (name == "--version") {
+    if (args.size() > 2) return UsageFailure("--version takes no argument");
+    std::cout << BriskoTool::VersionText();
+    return Flushed("", BriskoTool::kExitOk);
   }
-  for (const Command* c : kCommands) {
-    if (c->name == name) return Run(*c, args.subspan(2));
-  }
-  std::cerr << "brisko: unknown command '" << name << "'\nTry 'brisko --help'.\n";
-  return BriskoTool::kExitUsage;
+  if (const Command* command = FindCommand(name)) return Run(*command, args.subspan(2));
+  return UsageFailure("unknown command '" + std::string(name) + "'");
 }

@@ -7,7 +7,7 @@
 #include "tools/brisko/command.h"
 #include "tools/brisko/error_arguments.h"
 #include "tools/brisko/output_format.h"
-#include "tools/brisko/token_decoder.h"
+#include "tools/brisko/param_names.h"
 
 namespace BriskoTool {
 namespace {
@@ -17,7 +17,7 @@ std::string OrNone(const char* text) { return text ? Quoted(text) : "(none)"; }
 void PrintText(const Brisko::RawInfo& info) {
   std::cout << "Parameters:\n";
   for (const auto& [key, value] : info.params) {
-    std::string label = std::to_string(key) + " " + std::string(Brisko::ParamName(key));
+    std::string label = std::to_string(key) + " " + std::string(ParamName(key));
     std::cout << "  " << Column(label, 22) << Quoted(value)
               << '\n';
   }
@@ -71,7 +71,7 @@ int RunRawInfo(const Arguments& args) {
 }
 
 std::vector<OptionInfo> RawInfoOptions() {
-  std::vector<OptionInfo> options = ErrorOptions();
+  std::vector<OptionInfo> options = ProductOptions();
   options.push_back({"--json", false});
   return options;
 }
@@ -82,10 +82,12 @@ std::string RawInfoHelp() {
              "\n"
              "Prints the facts the library records for an error chain: the query\n"
              "parameters by key, one site per record (code, location id, file, function,\n"
-             "line) and the code chain text.\n"
+             "line) and the code chain text. The facts carry neither the product extra\n"
+             "text nor the log marker (parameters 6 and 18): a link made from them later\n"
+             "always adds the marker itself.\n"
              "\n"
              "  --json             print one JSON object instead of text\n") +
-         kErrorArgumentsHelp;
+         kProductOptionsHelp + "\n" + kRecordsHelp;
 }
 
 }  // namespace

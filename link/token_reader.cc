@@ -1,46 +1,46 @@
-// Token decoding for the brisko tool: the reverse of the library's encoded link.
-#include "tools/brisko/token_decoder.h"
+// Token reading: the reverse of the library's encoded link.
+#include "link/token_reader.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
-#include <memory>
+#include <cstdio>
+#include <new>
 
 #include "core/common/utf.h"
 #include "link/base64url.h"
-#include "link/encoded_link.h"
-#include "link/error_query.h"
-#include "link/product_params.h"
-#include "link/system_facts.h"
+#include "link/token_format.h"
 
 namespace Brisko {
 namespace {
 
-bool DigestMatches(std::span<const uint8_t> ciphertext, std::span<const uint8_t> digest) {
-  uint8_t expected[kTokenDigest];
-  return TokenDigest(ciphertext.data(), ciphertext.size(), expected) &&
-         CRYPTO_memcmp(expected, digest.data(), kTokenDigest) == 0;
+// True when an OpenSSL step did not finish: a refusal becomes the reader's message naming
+// what was refused, memory exhaustion is thrown.
+bool StepFailed(TokenCrypto result, std::string_view what, std::string& error) {
+  if (result == TokenCrypto::kOutOfMemory) throw std::bad_alloc();
+  if (result == TokenCrypto::kRefused) error = "OpenSSL refused " + std::string(what);
+  return result != TokenCrypto::kDone;
 }
 
-// AES-128 in ECB mode without padding: each block on its own, as the library encrypts.
-bool DecryptBlocks(std::span<const uint8_t> ciphertext, std::span<const uint8_t, 16> key,
-                   std::string& plain) {
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      EVP_CIPHER_CTX_free);
-  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
-    return false;
+// Why the strict reader refused the token, naming the first misplaced character.
+std::string Base64UrlProblem(std::string_view token) {
+  const size_t at = FirstMisplacedBase64UrlChar(token);
+  if (at != std::string_view::npos) {
+    const auto c = static_cast<unsigned char>(token[at]);
+    char shown[8];
+    if (c > ' ' && c < 0x7F) {
+      std::snprintf(shown, sizeof shown, "'%c'", c);
+    } else {
+      std::snprintf(shown, sizeof shown, "0x%02X", c);
+    }
+    return "the token is not valid base64url text: character " + std::string(shown) + " at position " +
+           std::to_string(at + 1) + (c == '=' ? " is padding before the end" : " is not in its alphabet") +
+           " (A-Z, a-z, 0-9, '-', '_', and '=' only at the end)";
   }
-  plain.resize(ciphertext.size());
-  auto* out = reinterpret_cast<unsigned char*>(plain.data());
-  int written = 0;
-  int tail = 0;
-  if (EVP_DecryptUpdate(ctx.get(), out, &written, ciphertext.data(), static_cast<int>(ciphertext.size())) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), out + written, &tail) != 1) {
-    return false;
+  if (token.size() % 4 != 0) {
+    return "the token is not valid base64url text: its " + std::to_string(token.size()) +
+           " characters are not whole groups of four (is it cut short?)";
   }
-  plain.resize(static_cast<size_t>(written) + static_cast<size_t>(tail));
-  return true;
+  return "the token is not valid base64url text: its last group has bits set that no byte fills";
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -76,14 +76,15 @@ size_t FindValueEnd(std::string_view text, size_t from) {
 }  // namespace
 
 std::string_view TokenFromLink(std::string_view linkOrToken) {
-  // A pasted link often comes with a line break or spaces around it.
-  constexpr std::string_view kSpace = " \t\r\n";
-  size_t first = linkOrToken.find_first_not_of(kSpace);
-  linkOrToken = first == std::string_view::npos
-                    ? std::string_view()
-                    : linkOrToken.substr(first, linkOrToken.find_last_not_of(kSpace) - first + 1);
-  size_t slash = linkOrToken.rfind('/');
-  return slash == std::string_view::npos ? linkOrToken : linkOrToken.substr(slash + 1);
+  // A pasted link often comes with a line break or spaces around it, and a link copied from
+  // a browser may keep a query string or fragment that the server never sees.
+  constexpr std::string_view kBlank = " \t\r\n\v\f";
+  const size_t first = linkOrToken.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  std::string_view link = linkOrToken.substr(first, linkOrToken.find_last_not_of(kBlank) - first + 1);
+  link = link.substr(0, link.find_first_of("?#"));
+  const size_t slash = link.rfind('/');
+  return slash == std::string_view::npos ? link : link.substr(slash + 1);
 }
 
 DecryptedToken DecryptToken(std::string_view token, std::span<const uint8_t, 16> key) {
@@ -98,7 +99,7 @@ DecryptedToken DecryptToken(std::string_view token, std::span<const uint8_t, 16>
   }
   std::vector<uint8_t> bytes;
   if (!DecodeBase64Url(token, bytes)) {
-    result.error = "the token is not valid base64url text";
+    result.error = Base64UrlProblem(token);
     return result;
   }
   if (bytes.size() < kTokenBlock + kTokenDigest || bytes.size() % kTokenBlock != 0) {
@@ -106,18 +107,20 @@ DecryptedToken DecryptToken(std::string_view token, std::span<const uint8_t, 16>
                    " bytes; a token is whole 16-byte blocks and a 16-byte digest (at least 32 bytes)";
     return result;
   }
-  std::span<const uint8_t> all(bytes);
-  std::span<const uint8_t> ciphertext = all.first(bytes.size() - kTokenDigest);
-  if (!DigestMatches(ciphertext, all.last(kTokenDigest))) {
+  std::span<uint8_t> ciphertext = std::span(bytes).first(bytes.size() - kTokenDigest);
+  uint8_t expected[kTokenDigest];
+  if (StepFailed(TokenDigest(ciphertext, expected), "MD5, which checks the token's digest", result.error)) {
+    return result;
+  }
+  if (CRYPTO_memcmp(expected, bytes.data() + ciphertext.size(), kTokenDigest) != 0) {
     result.error = "the token's digest does not match its contents: the token is damaged or incomplete";
     return result;
   }
-  if (!DecryptBlocks(ciphertext, key, result.text)) {
-    result.text.clear();
-    result.error = "the token could not be decrypted";
+  if (StepFailed(DecryptTokenBlocks(ciphertext, key), "AES-128-ECB, which decrypts the token", result.error)) {
     return result;
   }
-  size_t end = result.text.find_last_not_of('\0');
+  result.text.assign(ciphertext.begin(), ciphertext.end());
+  const size_t end = result.text.find_last_not_of('\0');
   result.text.resize(end == std::string::npos ? 0 : end + 1);
   return result;
 }
@@ -160,26 +163,6 @@ std::optional<std::string> DecodeSupplementParam(std::string_view value) {
     units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
   }
   return Common::ToUtf8(std::u16string_view(units));
-}
-
-std::string_view ParamName(uint32_t key) {
-  switch (key) {
-    case kParamKernelRelease: return "kernel release";
-    case kParamLang: return "LANG";
-    case kParamProduct: return "product";
-    case kParamProductExtra: return "product extra text";
-    case kParamVersion: return "version";
-    case kParamBuild: return "build";
-    case kParamProductNumber: return "product number";
-    case kParamErrorChain: return "error chain";
-    case kParamLoadIdentifier: return "load identifier";
-    case kParamCodeChain: return "code chain";
-    case kParamLocationIds: return "location ids";
-    case kParamLogMarker: return "log marker";
-    case kParamSupplement: return "supplement";
-    case kParamAutomatic: return "automatic report";
-    default: return {};
-  }
 }
 
 }  // namespace Brisko

@@ -1,6 +1,6 @@
-// Token decoding against tokens made by the library's own encoder: good tokens, damaged
-// ones, and query texts whose values hold quotes and semicolons.
-#include "tools/brisko/token_decoder.h"
+// Token reading against tokens made by the library's own encoder: pasted links, good
+// tokens, damaged ones, and query texts whose values hold quotes and semicolons.
+#include "link/token_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ std::string Token(std::string text) {
   return text;
 }
 
-TEST(TokenDecoderTest, GoodTokenGivesBackTheTextWithoutPadding) {
+TEST(TokenReaderTest, GoodTokenGivesBackTheTextWithoutPadding) {
   for (std::string text : {std::string("18=\"Log\";"), std::string(16, 'x'), std::string(17, 'y'),
                            std::string("5=\"") + std::string(300, 'p') + "\";"}) {
     DecryptedToken plain = DecryptToken(Token(text), kQueryKey);
@@ -30,21 +30,32 @@ TEST(TokenDecoderTest, GoodTokenGivesBackTheTextWithoutPadding) {
   }
 }
 
-TEST(TokenDecoderTest, LinkOrBareToken) {
-  EXPECT_EQ(TokenFromLink("https://kb.example/errorcode/AbC-_="), "AbC-_=");
-  EXPECT_EQ(TokenFromLink("AbC-_="), "AbC-_=");
-  EXPECT_EQ(TokenFromLink("https://kb.example/errorcode/"), "");
-  EXPECT_EQ(TokenFromLink(" https://kb.example/errorcode/AbC-_=\r\n"), "AbC-_=");
-  EXPECT_EQ(TokenFromLink(" \n"), "");
+TEST(TokenReaderTest, TokenOfAPastedLink) {
+  const struct {
+    std::string_view pasted;
+    std::string_view token;
+  } cases[] = {
+      {"https://kb.example/errorcode/AbC-_=", "AbC-_="},
+      {"AbC-_=", "AbC-_="},
+      {"https://kb.example/errorcode/", ""},
+      {" https://kb.example/errorcode/AbC-_=\r\n", "AbC-_="},
+      {"\thttps://kb.example/errorcode/AbC-_=?utm_source=mail#top \n", "AbC-_="},
+      {"https://kb.example/errorcode/AbC-_=#a/b", "AbC-_="},  // a "/" in the fragment
+      {"https://kb.example/errorcode/AbC-_=?next=/x/y", "AbC-_="},
+      {"AbC-_=?", "AbC-_="},
+      {" \n", ""},
+      {"AbC d", "AbC d"},  // a blank inside is the token's own fault
+  };
+  for (const auto& c : cases) EXPECT_EQ(TokenFromLink(c.pasted), c.token) << c.pasted;
 }
 
-TEST(TokenDecoderTest, DamagedTokensAreRefusedWithTheReason) {
+TEST(TokenReaderTest, DamagedTokensAreRefusedWithTheReason) {
   const std::string good = Token("9=\"42780\";10=\"1\";");  // 18 bytes: two blocks and the digest
   std::string flippedDigest = good;
   flippedDigest[good.size() - 3] = good[good.size() - 3] == 'A' ? 'B' : 'A';
   std::string flippedCipher = good;
   flippedCipher[0] = good[0] == 'A' ? 'B' : 'A';
-    struct Case {
+  struct Case {
     std::string name;
     std::string token;
     std::string message;
@@ -52,10 +63,11 @@ TEST(TokenDecoderTest, DamagedTokensAreRefusedWithTheReason) {
       {"flipped digest byte", flippedDigest, "digest does not match"},
       {"flipped ciphertext byte", flippedCipher, "digest does not match"},
       {"truncated by one group", good.substr(0, good.size() - 4), "whole 16-byte blocks"},
-      {"truncated mid-group", good.substr(0, good.size() - 1), "not valid base64url"},
-      {"standard alphabet", "+/" + good.substr(2), "not valid base64url"},
-      {"space inside", good.substr(0, 8) + " " + good.substr(9), "not valid base64url"},
-      {"padding inside", "AA==" + good, "not valid base64url"},
+      {"truncated mid-group", good.substr(0, good.size() - 1), "not whole groups of four"},
+      {"standard alphabet", "+/" + good.substr(2), "character '+' at position 1 is not in its alphabet"},
+      {"space inside", good.substr(0, 8) + " " + good.substr(9), "character 0x20 at position 9"},
+      {"padding inside", "AA==" + good, "character '=' at position 3 is padding before the end"},
+      {"stray bits", good.substr(0, good.size() - 4) + "AB==", "bits set that no byte fills"},
       {"a block and half a digest", B64(std::vector<uint8_t>(24)), "holds 24 bytes"},
       {"empty", "", "empty"},
       {"too long", std::string(kMaxTokenLength + 4, 'A'), "longer than"},
@@ -67,7 +79,7 @@ TEST(TokenDecoderTest, DamagedTokensAreRefusedWithTheReason) {
   }
 }
 
-TEST(TokenDecoderTest, OtherKeyFailsToGiveTheText) {
+TEST(TokenReaderTest, OtherKeyFailsToGiveTheText) {
   uint8_t other[16];
   for (int i = 0; i < 16; ++i) other[i] = static_cast<uint8_t>(kQueryKey[i] ^ 1);
   DecryptedToken plain = DecryptToken(Token("18=\"Log\";"), other);
@@ -76,7 +88,7 @@ TEST(TokenDecoderTest, OtherKeyFailsToGiveTheText) {
   EXPECT_NE(plain.text, "18=\"Log\";");
 }
 
-TEST(TokenDecoderTest, QueryTextSplitsAtTheNextKey) {
+TEST(TokenReaderTest, QueryTextSplitsAtTheNextKey) {
   struct Case {
     std::string text;
     std::vector<std::pair<uint32_t, std::string>> params;
@@ -98,14 +110,14 @@ TEST(TokenDecoderTest, QueryTextSplitsAtTheNextKey) {
   }
 }
 
-TEST(TokenDecoderTest, MalformedQueryTextIsReported) {
+TEST(TokenReaderTest, MalformedQueryTextIsReported) {
   for (std::string text : {"5=\"open", "5=\"a\"", "=\"a\";", "5\"a\";", "4294967296=\"big\";", "5=\"a\";junk",
                            "5=a;"}) {
     EXPECT_NE(ParseQueryText(text).error, "") << text;
   }
 }
 
-TEST(TokenDecoderTest, ErrorChainAndSupplementParameters) {
+TEST(TokenReaderTest, ErrorChainAndSupplementParameters) {
   constexpr Common::SourceFile kFile{"core/file/unix/posixsp"};
   Common::Error error(0x40011, kFile.At("Open", 671));
   Common::AddPosixError(error, ENOENT);
