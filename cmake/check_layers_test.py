@@ -4,6 +4,7 @@ import os
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # leave no cache in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_layers import Tree, check  # noqa: E402
 

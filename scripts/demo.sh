@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" "$root/build" plain >/dev/null
+bash "$root/scripts/build.sh" plain >/dev/null
 tool="$root/build/tools/brisko/brisko"
 link=$("$tool" link --product "Quenlor MirrovanHome" --version 7.1 --build 42780 --number 1 \
   0x40011@core/file/unix/posixsp:Open:671 errno=2)
