@@ -46,9 +46,6 @@ class Tree:
                 best = (folder, rank)
         return best and best[1]
 
-    def describe(self, rank):
-        return self.names[rank]
-
     def sources(self):
         """Every .cc and .h under the layers' paths, relative to the root."""
         found = set()
@@ -128,8 +125,8 @@ def check_includes(tree):
             if target_rank is None:
                 problems.append(f"{where}: {target} is outside every layer")
             elif target_rank > rank:
-                problems.append(f"{where}: layer {tree.describe(rank)} includes from the higher "
-                                f"layer {tree.describe(target_rank)}")
+                problems.append(f"{where}: layer {tree.names[rank]} includes from the higher "
+                                f"layer {tree.names[target_rank]}")
     return problems
 
 
