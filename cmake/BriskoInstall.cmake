@@ -12,23 +12,10 @@ string(REGEX REPLACE "/$" "" _pc_to_prefix "${_pc_to_prefix}")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/brisko DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
 
-set(_exported brisko_common)
 set_target_properties(brisko_common PROPERTIES EXPORT_NAME common)
-
-if(TARGET brisko)
-  set_target_properties(brisko PROPERTIES INSTALL_RPATH "$ORIGIN")
-  list(APPEND _exported brisko)
-  # The product's own shared libraries that libbrisko.so needs sit beside it.
-  foreach(dep dorvik kestrin)
-    if(TARGET ${dep})
-      get_target_property(_type ${dep} TYPE)
-      if(_type STREQUAL "SHARED_LIBRARY")
-        set_target_properties(${dep} PROPERTIES INSTALL_RPATH "$ORIGIN")
-        list(APPEND _exported ${dep})
-      endif()
-    endif()
-  endforeach()
-endif()
+# The product's own shared libraries that libbrisko.so needs sit beside it.
+set(_exported brisko_common brisko dorvik kestrin)
+set_target_properties(brisko dorvik kestrin PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 install(TARGETS ${_exported} EXPORT BriskoTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -36,10 +23,8 @@ install(TARGETS ${_exported} EXPORT BriskoTargets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT BriskoTargets NAMESPACE Brisko:: DESTINATION ${BRISKO_CMAKE_DIR})
 
-if(TARGET brisko_tool)
-  set_target_properties(brisko_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_bin_to_lib}")
-  install(TARGETS brisko_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+set_target_properties(brisko_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_bin_to_lib}")
+install(TARGETS brisko_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/BriskoConfig.cmake.in
                               ${CMAKE_BINARY_DIR}/install/BriskoConfig.cmake
@@ -53,4 +38,3 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/brisko.pc.in ${CMAKE_BINARY_DIR}/instal
 install(FILES ${CMAKE_BINARY_DIR}/install/brisko.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 unset(_exported)
-unset(_type)

@@ -7,7 +7,7 @@ bash "$root/scripts/setup.sh"
 # The build's output is kept out of the demonstration, and shown when the build fails.
 log=$(mktemp /tmp/brisko-demo-build.XXXXXX)
 trap 'rm -f "$log"' EXIT
-if ! bash "$root/scripts/build.sh" "$root/build" plain >"$log" 2>&1; then
+if ! bash "$root/scripts/build.sh" plain >"$log" 2>&1; then
   cat "$log" >&2
   echo "demo: the build failed; its output is above" >&2
   exit 1
