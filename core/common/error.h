@@ -8,11 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Common {
+#include "core/common/build_number.h"  // kModuleTag, generated in the build tree
 
-// Module name, platform tag and build number; every kind of this library answers
-// "$module" with it.
-inline constexpr char kModuleTag[] = "brisko_glxa64_42780";
+namespace Common {
 
 // Answers "$module" with kModuleTag and everything else with null: the common part of
 // every kind's GetStringParam.
