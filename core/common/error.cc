@@ -61,18 +61,14 @@ uint64_t PosixIntParam(const ErrorRecord* record, const char* name) {
 const char* ModuleOnlyNames(const ErrorRecord*) { return "$module"; }
 const char* PosixNames(const ErrorRecord*) { return "code,$module"; }
 
-constexpr ErrorKind kPlainKind{FreeRecordBlock,       CloneSized,        NoText,
-                               NoIntParam,            ModuleOnlyStringParam, NoWideStringParam,
-                               ModuleOnlyNames};
-constexpr ErrorKind kNarrowKind{FreeRecordBlock,       CloneSized,        NarrowText,
-                                NoIntParam,            ModuleOnlyStringParam, NoWideStringParam,
-                                ModuleOnlyNames};
-constexpr ErrorKind kWideKind{FreeRecordBlock,       CloneSized,        WideText,
-                              NoIntParam,            ModuleOnlyStringParam, NoWideStringParam,
-                              ModuleOnlyNames};
-constexpr ErrorKind kPosixKind{FreeRecordBlock,       ClonePosix,        PosixText,
-                               PosixIntParam,         ModuleOnlyStringParam, NoWideStringParam,
-                               PosixNames};
+constexpr ErrorKind kPlainKind{FreeRecordBlock, CloneSized, NoText, NoIntParam,
+                               ModuleOnlyStringParam, NoWideStringParam, ModuleOnlyNames};
+constexpr ErrorKind kNarrowKind{FreeRecordBlock, CloneSized, NarrowText, NoIntParam,
+                                ModuleOnlyStringParam, NoWideStringParam, ModuleOnlyNames};
+constexpr ErrorKind kWideKind{FreeRecordBlock, CloneSized, WideText, NoIntParam,
+                              ModuleOnlyStringParam, NoWideStringParam, ModuleOnlyNames};
+constexpr ErrorKind kPosixKind{FreeRecordBlock, ClonePosix, PosixText, PosixIntParam,
+                               ModuleOnlyStringParam, NoWideStringParam, PosixNames};
 
 // Never freed: its count starts at 1 and that reference is never given back.
 constinit SizedRecord g_outOfMemory{{{1}, kCodeOutOfMemory, nullptr, &kPlainKind, {}},
