@@ -28,3 +28,15 @@ endif()
 string(REGEX REPLACE "(.)" "'\\1'," _key_chars "${_query_key}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/query_key.cc.in ${BRISKO_GENERATED_DIR}/query_key.cc @ONLY)
 unset(_query_key)
+
+# The library's build number: part of the module tag that every error record of this
+# library answers "$module" with. The generated header gives the tag and the number.
+set(BRISKO_BUILD_NUMBER 42780 CACHE STRING "Build number of the library, a decimal number below 2^32")
+string(LENGTH "${BRISKO_BUILD_NUMBER}" _build_number_digits)
+if(NOT BRISKO_BUILD_NUMBER MATCHES "^(0|[1-9][0-9]*)$" OR _build_number_digits GREATER 10
+   OR BRISKO_BUILD_NUMBER GREATER 4294967295)
+  message(FATAL_ERROR "BRISKO_BUILD_NUMBER must be a decimal number from 0 to 4294967295 without leading zeros")
+endif()
+unset(_build_number_digits)
+configure_file(${PROJECT_SOURCE_DIR}/core/common/build_number.h.in
+               ${BRISKO_GENERATED_DIR}/core/common/build_number.h @ONLY)

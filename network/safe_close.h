@@ -1,6 +1,7 @@
 // SafeClose: the one way this library closes socket descriptors (and a file descriptor
 // on one failure path of the file layer), enforcing the double-close policy chosen by
 // the environment variable QUENLOR_SAFE_CLOSE.
+// Threads: callable from any thread; the policy is read once, at load.
 #pragma once
 
 namespace Network {

@@ -1,5 +1,11 @@
 // Texts of the message catalogue in the user's language, and named strings of the
 // resource document.
+//
+// Threads: both calls may be made from any threads at once. A lookup reads the
+// current-catalogue pointer once, without a lock; the language-change handler replaces
+// that pointer while lookups run, and no catalogue is freed before unload, so a text
+// obtained from an earlier catalogue stays readable. The resource document is opened
+// once, by whichever thread asks first.
 #pragma once
 
 #include <cstdint>

@@ -6,11 +6,6 @@
 
 namespace Common {
 
-struct CatalogueRange {
-  const std::byte* begin = nullptr;
-  size_t size = 0;
-};
-
 // Lock-free: the block is published with release and read with acquire.
 void PublishCurrentCatalogue(const std::byte* block) noexcept;
 const std::byte* CurrentCatalogue() noexcept;

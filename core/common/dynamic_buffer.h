@@ -17,23 +17,14 @@ class NonCopyable {
   NonCopyable& operator=(const NonCopyable&) = delete;
 };
 
-class Buffer {
- public:
-  virtual bool Append(const void* data, size_t length) = 0;
-  virtual void WriteAt(size_t offset, const void* data, size_t length) = 0;
-  virtual size_t Size() const = 0;
-  virtual ~Buffer() = default;
-};
-
-class DynamicBuffer : public Buffer, private NonCopyable {
+class DynamicBuffer : private NonCopyable {
  public:
   // Appends length bytes; a null data appends that many zero bytes. False when memory
   // is short (the buffer is then unchanged).
-  bool Append(const void* data, size_t length) override;
+  bool Append(const void* data, size_t length);
   // Overwrites bytes already in the buffer; never grows it.
-  void WriteAt(size_t offset, const void* data, size_t length) override;
-  size_t Size() const override { return size_; }
-  ~DynamicBuffer() override = default;
+  void WriteAt(size_t offset, const void* data, size_t length);
+  size_t Size() const { return size_; }
 
   const uint8_t* Data() const { return data_.get(); }
   // Hands the bytes to the caller and leaves the buffer empty.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/common/current_catalogue.h"
+#include "core/common/error_text.h"
 #include "core/common/utf.h"
 
 namespace Common {
@@ -31,12 +31,9 @@ const T* As(const ErrorRecord* record) {
 
 const void* TextPointer(const ErrorRecord* record) {
   const auto* r = As<TextRecord>(record);
-  if (r->textRef == 0) return nullptr;
-  if (r->textRef < r->blockSize) return reinterpret_cast<const char*>(r) + r->textRef;
-  return reinterpret_cast<const void*>(static_cast<uintptr_t>(r->textRef));
+  return ReferencedText(r, r->blockSize, r->textRef);
 }
 
-void DestroyBlock(ErrorRecord* record) { FreeRecordBlock(record); }
 ErrorRecord* CloneSized(const ErrorRecord* record) {
   return CloneRecordBlock(record, As<SizedRecord>(record)->blockSize);
 }
@@ -46,12 +43,10 @@ ErrorRecord* ClonePosix(const ErrorRecord* record) {
 
 void NoText(const ErrorRecord*, std::u16string& text) { text.clear(); }
 void NarrowText(const ErrorRecord* record, std::u16string& text) {
-  const auto* p = static_cast<const char*>(TextPointer(record));
-  text = p ? WidenBytes(p) : std::u16string();
+  ReadNarrowText(TextPointer(record), text);
 }
 void WideText(const ErrorRecord* record, std::u16string& text) {
-  const auto* p = static_cast<const char16_t*>(TextPointer(record));
-  text = p ? std::u16string(p) : std::u16string();
+  ReadWideText(TextPointer(record), text);
 }
 void PosixText(const ErrorRecord* record, std::u16string& text) {
   char buffer[256];
@@ -60,32 +55,24 @@ void PosixText(const ErrorRecord* record, std::u16string& text) {
   text = WidenBytes(description);
 }
 
-uint64_t NoIntParam(const ErrorRecord*, const char*) { return 0; }
 uint64_t PosixIntParam(const ErrorRecord* record, const char* name) {
   return std::strcmp(name, "code") == 0 ? As<PosixRecord>(record)->errnoValue : 0;
 }
-const char* ModuleParam(const ErrorRecord*, const char* name) { return ModuleStringParam(name); }
-const char16_t* NoWideParam(const ErrorRecord*, const char*) { return nullptr; }
 const char* ModuleOnlyNames(const ErrorRecord*) { return "$module"; }
 const char* PosixNames(const ErrorRecord*) { return "code,$module"; }
 
-constexpr ErrorKind kPlainKind{DestroyBlock, CloneSized,   NoText,         NoIntParam,
-                               ModuleParam,  NoWideParam,  ModuleOnlyNames};
-constexpr ErrorKind kNarrowKind{DestroyBlock, CloneSized,  NarrowText,     NoIntParam,
-                                ModuleParam,  NoWideParam, ModuleOnlyNames};
-constexpr ErrorKind kWideKind{DestroyBlock, CloneSized,  WideText,       NoIntParam,
-                              ModuleParam,  NoWideParam, ModuleOnlyNames};
-constexpr ErrorKind kPosixKind{DestroyBlock, ClonePosix,  PosixText,  PosixIntParam,
-                               ModuleParam,  NoWideParam, PosixNames};
+constexpr ErrorKind kPlainKind{FreeRecordBlock, CloneSized, NoText, NoIntParam,
+                               ModuleOnlyStringParam, NoWideStringParam, ModuleOnlyNames};
+constexpr ErrorKind kNarrowKind{FreeRecordBlock, CloneSized, NarrowText, NoIntParam,
+                                ModuleOnlyStringParam, NoWideStringParam, ModuleOnlyNames};
+constexpr ErrorKind kWideKind{FreeRecordBlock, CloneSized, WideText, NoIntParam,
+                              ModuleOnlyStringParam, NoWideStringParam, ModuleOnlyNames};
+constexpr ErrorKind kPosixKind{FreeRecordBlock, ClonePosix, PosixText, PosixIntParam,
+                               ModuleOnlyStringParam, NoWideStringParam, PosixNames};
 
 // Never freed: its count starts at 1 and that reference is never given back.
 constinit SizedRecord g_outOfMemory{{{1}, kCodeOutOfMemory, nullptr, &kPlainKind, {}},
                                     sizeof(SizedRecord)};
-
-ErrorRecord* OutOfMemoryReference() noexcept {
-  RetainRecord(&g_outOfMemory);
-  return &g_outOfMemory;
-}
 
 ErrorRecord* MakePlain(uint32_t code, const SourceLocation& location) noexcept {
   auto* r = static_cast<SizedRecord*>(AllocateRecord(sizeof(SizedRecord), code, &kPlainKind, location));
@@ -94,27 +81,17 @@ ErrorRecord* MakePlain(uint32_t code, const SourceLocation& location) noexcept {
   return r;
 }
 
-// Catalogue texts are referenced (the catalogue outlives every record); any other
-// text is copied into the block after the fixed fields.
+// An inline text lies right after the fixed fields.
 template <typename Char>
 ErrorRecord* MakeText(uint32_t code, const SourceLocation& location, const Char* text,
                       const ErrorKind* kind) noexcept {
-  const bool inCatalogue = text != nullptr && IsInCurrentCatalogue(text);
-  const size_t inlineBytes =
-      (text == nullptr || inCatalogue) ? 0 : (std::char_traits<Char>::length(text) + 1) * sizeof(Char);
-  const size_t blockSize = sizeof(TextRecord) + inlineBytes;
+  const TextPlacement<Char> placement(text);
+  const size_t blockSize = sizeof(TextRecord) + placement.InlineBytes();
   if (blockSize > UINT32_MAX) return OutOfMemoryReference();
   auto* r = static_cast<TextRecord*>(AllocateRecord(blockSize, code, kind, location));
   if (r == nullptr) return OutOfMemoryReference();
   r->blockSize = static_cast<uint32_t>(blockSize);
-  if (text == nullptr) {
-    r->textRef = 0;
-  } else if (inCatalogue) {
-    r->textRef = reinterpret_cast<uintptr_t>(text);
-  } else {
-    std::memcpy(reinterpret_cast<char*>(r) + sizeof(TextRecord), text, inlineBytes);
-    r->textRef = sizeof(TextRecord);
-  }
+  r->textRef = placement.Store(r, sizeof(TextRecord));
   return r;
 }
 
@@ -122,6 +99,12 @@ ErrorRecord* MakeText(uint32_t code, const SourceLocation& location, const Char*
 
 const char* ModuleStringParam(const char* name) noexcept {
   return std::strcmp(name, "$module") == 0 ? kModuleTag : nullptr;
+}
+
+uint64_t NoIntParam(const ErrorRecord*, const char*) { return 0; }
+const char16_t* NoWideStringParam(const ErrorRecord*, const char*) { return nullptr; }
+const char* ModuleOnlyStringParam(const ErrorRecord*, const char* name) {
+  return ModuleStringParam(name);
 }
 
 ErrorRecord* AllocateRecord(size_t blockSize, uint32_t code, const ErrorKind* kind,
@@ -154,6 +137,11 @@ ErrorRecord* CloneRecordBlock(const ErrorRecord* record, size_t blockSize) noexc
 }
 
 ErrorRecord* OutOfMemoryRecord() noexcept { return &g_outOfMemory; }
+
+ErrorRecord* OutOfMemoryReference() noexcept {
+  RetainRecord(&g_outOfMemory);
+  return &g_outOfMemory;
+}
 
 void RetainRecord(ErrorRecord* record) noexcept {
   if (record != nullptr) record->refs.fetch_add(1, std::memory_order_relaxed);

@@ -8,11 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Common {
+#include "core/common/build_number.h"  // kModuleTag, generated in the build tree
 
-// Module name, platform tag and build number; every kind of this library answers
-// "$module" with it.
-inline constexpr char kModuleTag[] = "brisko_glxa64_42780";
+namespace Common {
 
 // Answers "$module" with kModuleTag and everything else with null: the common part of
 // every kind's GetStringParam.
@@ -29,5 +27,13 @@ ErrorRecord* CloneRecordBlock(const ErrorRecord* record, size_t blockSize) noexc
 
 // The static record that stands in when memory is short.
 ErrorRecord* OutOfMemoryRecord() noexcept;
+// The same with one more reference, for a creation that could not allocate its block.
+ErrorRecord* OutOfMemoryReference() noexcept;
+
+// Kind operations shared by the kinds of this library.
+uint64_t NoIntParam(const ErrorRecord* record, const char* name);
+const char16_t* NoWideStringParam(const ErrorRecord* record, const char* name);
+// GetStringParam of a kind without string parameters of its own: "$module" only.
+const char* ModuleOnlyStringParam(const ErrorRecord* record, const char* name);
 
 }  // namespace Common

@@ -1,4 +1,8 @@
 // The serialised form of an error chain, and a bounded reader of it.
+//
+// Threads: serialising only reads the chain, so one error (or copies of it) may be
+// serialised on several threads at once; each call builds its own bytes, and the reader
+// works on the caller's bytes alone.
 #pragma once
 
 #include <cstddef>

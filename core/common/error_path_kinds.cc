@@ -6,8 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/common/current_catalogue.h"
 #include "core/common/error.h"
+#include "core/common/error_text.h"
 
 namespace Common {
 namespace {
@@ -22,23 +22,13 @@ struct PathRecord : ErrorRecord {
 
 const PathRecord* AsPath(const ErrorRecord* record) { return static_cast<const PathRecord*>(record); }
 
-const char16_t* MessageOf(const PathRecord* r) {
-  if (r->textRef == 0) return nullptr;
-  if (r->textRef < r->blockSize)
-    return reinterpret_cast<const char16_t*>(reinterpret_cast<const char*>(r) + r->textRef);
-  return reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(r->textRef));
-}
-
-void Destroy(ErrorRecord* record) { FreeRecordBlock(record); }
 ErrorRecord* Clone(const ErrorRecord* record) {
   return CloneRecordBlock(record, AsPath(record)->blockSize);
 }
 void GetText(const ErrorRecord* record, std::u16string& text) {
-  const char16_t* message = MessageOf(AsPath(record));
-  text = message ? std::u16string(message) : std::u16string();
+  const PathRecord* r = AsPath(record);
+  ReadWideText(ReferencedText(r, r->blockSize, r->textRef), text);
 }
-uint64_t NoInt(const ErrorRecord*, const char*) { return 0; }
-const char16_t* NoWide(const ErrorRecord*, const char*) { return nullptr; }
 
 // The parameter names of a kind, in order; GetStringParam answers name i with text i.
 template <const char* const* Names, size_t Count>
@@ -58,40 +48,27 @@ const char* PathList(const ErrorRecord*) { return "path,$module"; }
 const char* TwoPathList(const ErrorRecord*) { return "path1,path2,$module"; }
 const char* PathNameList(const ErrorRecord*) { return "path,name,$module"; }
 
-constexpr ErrorKind kPathKind{Destroy, Clone, GetText, NoInt, StringParam<kPathNames, 1>,
-                              NoWide, PathList};
-constexpr ErrorKind kTwoPathKind{Destroy, Clone, GetText, NoInt, StringParam<kTwoPathNames, 2>,
-                                 NoWide, TwoPathList};
-constexpr ErrorKind kPathNameKind{Destroy, Clone, GetText, NoInt,
-                                  StringParam<kPathNameNames, 2>, NoWide, PathNameList};
+constexpr ErrorKind kPathKind{FreeRecordBlock, Clone, GetText, NoIntParam,
+                              StringParam<kPathNames, 1>, NoWideStringParam, PathList};
+constexpr ErrorKind kTwoPathKind{FreeRecordBlock, Clone, GetText, NoIntParam,
+                                 StringParam<kTwoPathNames, 2>, NoWideStringParam, TwoPathList};
+constexpr ErrorKind kPathNameKind{FreeRecordBlock, Clone, GetText, NoIntParam,
+                                  StringParam<kPathNameNames, 2>, NoWideStringParam, PathNameList};
 
 Error Make(uint32_t code, const SourceLocation& at, const char16_t* text, const ErrorKind* kind,
            std::initializer_list<std::string_view> params) noexcept {
   if (code == 0) return Error();
-  const bool inCatalogue = text != nullptr && IsInCurrentCatalogue(text);
-  const size_t textBytes =
-      (text == nullptr || inCatalogue) ? 0 : (std::char_traits<char16_t>::length(text) + 1) * 2;
-  size_t blockSize = sizeof(PathRecord) + textBytes;
+  const TextPlacement<char16_t> placement(text);
+  size_t blockSize = sizeof(PathRecord) + placement.InlineBytes();
   for (std::string_view p : params) blockSize += p.size() + 1;
   auto* r = blockSize > UINT32_MAX
                 ? nullptr
                 : static_cast<PathRecord*>(AllocateRecord(blockSize, code, kind, at));
-  if (r == nullptr) {
-    RetainRecord(OutOfMemoryRecord());
-    return Error::Adopt(OutOfMemoryRecord());
-  }
+  if (r == nullptr) return Error::Adopt(OutOfMemoryReference());
   r->blockSize = static_cast<uint32_t>(blockSize);
+  r->textRef = placement.Store(r, sizeof(PathRecord));
   char* base = reinterpret_cast<char*>(r);
-  size_t offset = sizeof(PathRecord);
-  if (text == nullptr) {
-    r->textRef = 0;
-  } else if (inCatalogue) {
-    r->textRef = reinterpret_cast<uintptr_t>(text);
-  } else {
-    std::memcpy(base + offset, text, textBytes);
-    r->textRef = offset;
-    offset += textBytes;
-  }
+  size_t offset = sizeof(PathRecord) + placement.InlineBytes();
   size_t i = 0;
   for (std::string_view p : params) {
     // The block was zeroed, so each text ends with its NUL.

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "core/common/current_catalogue.h"
 #include "core/common/error.h"
 
 namespace Common {
@@ -47,6 +49,37 @@ TEST(ErrorPathKinds, AnswerTheirParametersAlsoInCopies) {
     ExpectParams(copy, names[i], params[i]);
     EXPECT_EQ(errors[i].First()->cause, nullptr);
     EXPECT_EQ(copy.First()->location.line, 671u);
+  }
+}
+
+// The parameters follow the message when it is copied and the fixed fields when it is
+// referenced or absent; a wrong offset shows as a wrong path.
+TEST(ErrorPathKinds, ParametersStayFoundWhereverTheMessageIs) {
+  alignas(4) char16_t catalogue[16] = {};
+  const uint32_t size = sizeof catalogue;
+  std::memcpy(catalogue, &size, sizeof size);
+  std::memcpy(catalogue + 4, u"listed", sizeof u"listed");
+  const auto at = kSource.At("Open", 671);
+
+  PublishCurrentCatalogue(reinterpret_cast<const std::byte*>(catalogue));
+  const struct {
+    Error error;
+    std::u16string text;
+  } cases[] = {
+      {TwoPathError(0x40009, at, catalogue + 4, "/from", "/to"), u"Xisted"},
+      {TwoPathError(0x40009, at, u"copied", "/from", "/to"), u"copied"},
+      {TwoPathError(0x40009, at, nullptr, "/from", "/to"), u""},
+  };
+  PublishCurrentCatalogue(nullptr);
+  catalogue[4] = u'X';  // only the referenced message follows the catalogue
+
+  for (const auto& c : cases) {
+    const Error clone = Error::Adopt(c.error.First()->kind->Clone(c.error.First()));
+    for (const Error* e : {&c.error, &clone}) {
+      EXPECT_EQ(e->Text(), c.text);
+      EXPECT_STREQ(RecordStringParam(*e->First(), "path1"), "/from");
+      EXPECT_STREQ(RecordStringParam(*e->First(), "path2"), "/to");
+    }
   }
 }
 

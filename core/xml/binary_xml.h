@@ -21,10 +21,10 @@ namespace Common {
 
 class BinaryXmlInput;
 
-// The consumer of a decoder's reports; every report does nothing by default.
+// The consumer of a decoder's reports; every report does nothing by default. Consumers
+// are handed over by reference and never deleted through this base.
 class xml_reader_interface {
  public:
-  virtual ~xml_reader_interface() = default;
   virtual void OnBeginDocument() {}
   virtual void OnEndDocument() {}
   virtual void OnStartElement(std::string_view name) {}
@@ -32,6 +32,9 @@ class xml_reader_interface {
   virtual void OnAttribute(std::string_view name, std::u16string value) {}
   virtual void OnText(std::u16string text) {}
   virtual void OnData(std::string_view data) {}
+
+ protected:
+  ~xml_reader_interface() = default;
 };
 
 // Builds the tree into a holder (which owns the root).

@@ -55,7 +55,6 @@ class XmlTokenizer {
     return column_;
   }
 
-  bool Preserve() const { return preserve_; }
   void SetPreserve(bool preserve) { preserve_ = preserve; }
   // True when the input held more than kMaxXmlDocumentBytes; reading stopped there.
   bool TooLarge() const { return tooLarge_; }

@@ -1,6 +1,23 @@
 // Common::Error: a cheap value referring to an immutable, reference-counted chain of
 // error records. Product components build these chains (with POSIX causes) and hand
 // them to the Brisko operations; the library reads, walks and serialises them.
+//
+// Threads: records never change once they are shared and their counts change
+// atomically, so copies of one error may be made, read and destroyed on any threads at
+// once, without a lock. One Error object is a plain value: it must not be assigned,
+// moved from, or given a cause (AddPosixError, SetCause) on one thread while another
+// thread uses that same object.
+// Exceptions: creating, copying, assigning and destroying an error never throw; when
+// memory is short a new error refers to the static out-of-memory record (code 0xFFF2)
+// and AddPosixError or SetCause leave the error as it was or give it that record as its
+// cause. Only the readers that return a text (Error::Text, RecordText, a kind's GetText)
+// allocate, and they throw std::bad_alloc when memory is exhausted.
+// Ownership: each Error holds one reference to its first record; a record holds one to
+// its cause. A text passed to a constructor stays the caller's: it is copied into the
+// record (only texts of the library's current message catalogue are referenced). The
+// location's file and function texts are never copied: they must outlive every record
+// that names them (string constants of a module that stays loaded), and likewise a
+// module that defines a record kind must stay loaded while records of that kind exist.
 #pragma once
 
 #include <atomic>

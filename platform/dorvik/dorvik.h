@@ -1,6 +1,12 @@
 // Dorvik, the resource library: opens the resource archive stored in a module's file,
 // delivers its files for the current user-interface language, reads its resource
 // documents and tells subscribers when the language changes.
+//
+// Threads: every call may be made from any thread. One module serves its archive to one
+// reader at a time. Language handlers run one at a time, on the thread that subscribes
+// or changes the language; an unsubscription waits for a handler that is running, and a
+// handler may call back in. A module or document must not be closed while another
+// thread still uses it.
 #pragma once
 
 #include <cstdint>

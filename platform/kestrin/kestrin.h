@@ -1,5 +1,9 @@
 // Kestrin, the Linux support library: file open, close and byte-range locks, and the
 // network preparation and local-network name resolution hooks.
+//
+// Threads: every call may be made from any thread; none keeps state of its own. A lock
+// is held by the open file description, so threads that share one descriptor share its
+// locks, and a child forked without exec shares the locks of the descriptors it inherits.
 #pragma once
 
 #include <fcntl.h>
