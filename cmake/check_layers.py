@@ -73,10 +73,13 @@ class Tree:
         return self._includes[path]
 
     def resolve(self, path, written):
+        """The file an include names; a header configured into the build tree stands at
+        the place of its template (name.h.in)."""
         for candidate in (written, os.path.join(os.path.dirname(path), written)):
             candidate = os.path.normpath(candidate)
-            if os.path.isfile(os.path.join(self.root, candidate)):
-                return candidate
+            for name in (candidate, candidate + ".in"):
+                if os.path.isfile(os.path.join(self.root, name)):
+                    return name
         return None
 
     def is_test_code(self, path):

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/common/build_number.h"
 #include "core/common/dynamic_buffer.h"
 
 namespace Common {
@@ -25,7 +26,7 @@ std::string Le(uint64_t value, size_t width) {
 TEST(ErrorChainTest, SinglePlainRecordWithoutLocation) {
   Error e(0x40003, SourceLocation{});
   std::string expected = std::string("\x01", 1) + Le(0x40003, 4) + Le(0, 8) + std::string("\0", 1) +
-                         std::string("$module\0A", 9) + "brisko_glxa64_42780" + std::string("\0\0", 2);
+                         std::string("$module\0A", 9) + Common::kModuleTag + std::string("\0\0", 2);
   EXPECT_EQ(Bytes(SerializeErrorChain(e)), expected);
 }
 
@@ -44,13 +45,13 @@ TEST(ErrorChainTest, LocationTextsAndPosixCause) {
   std::string posix = std::strerror(ENOENT);
   std::string expected = std::string("\x01", 1) +
       Le(0x40011, 4) + Le(kFile.At("Open", 671).id, 8) + "\xC3\xA9\xF0\x9F\x98\x80" + std::string("\0", 1) +
-      std::string("$module\0A", 9) + "brisko_glxa64_42780" + std::string("\0", 1) +
+      std::string("$module\0A", 9) + Common::kModuleTag + std::string("\0", 1) +
       std::string("$file\0A", 7) + "core/file/unix/posixsp" + std::string("\0", 1) +
       std::string("$func\0A", 7) + "Open" + std::string("\0", 1) +
       std::string("$line\0N", 7) + Le(671, 8) + std::string("\0", 1) +
       Le(0xFFF1, 4) + Le(SourceFile("core/common/error").At("", 346).id, 8) + posix + std::string("\0", 1) +
       std::string("code\0N", 6) + Le(ENOENT, 8) +
-      std::string("$module\0A", 9) + "brisko_glxa64_42780" + std::string("\0", 1) +
+      std::string("$module\0A", 9) + Common::kModuleTag + std::string("\0", 1) +
       std::string("$file\0A", 7) + "core/common/error" + std::string("\0", 1) +
       std::string("$func\0A", 7) + "AddPosixError" + std::string("\0", 1) +
       std::string("$line\0N", 7) + Le(346, 8) + std::string("\0", 1);

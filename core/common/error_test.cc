@@ -91,7 +91,7 @@ TEST(ErrorTest, TextsReadBackInBothWidths) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.error.Code(), 0x40011u);
     EXPECT_EQ(c.error.Text(), c.text);
-    EXPECT_STREQ(RecordStringParam(*c.error.First(), "$module"), "brisko_glxa64_42780");
+    EXPECT_STREQ(RecordStringParam(*c.error.First(), "$module"), Common::kModuleTag);
     EXPECT_EQ(RecordStringParam(*c.error.First(), "$modul"), nullptr);
     EXPECT_STREQ(c.error.First()->kind->GetParamNames(c.error.First()), "$module");
   }

@@ -19,11 +19,12 @@
 #include <memory>
 #include <string>
 
-#include "core/file/unix/posix_file_error.h"
+#include "core/common/build_number.h"
 #include "core/file/unix/posix_calls_fault.h"
+#include "core/file/unix/posix_file_error.h"
 #include "core/file/unix/posix_file_sector.h"
-#include "tests/support/expect_file_error.h"
 #include "tests/support/descriptor_count.h"
+#include "tests/support/expect_file_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -188,7 +189,7 @@ TEST_F(PosixFileTest, ErrnoSelectsCodeAndMessage) {
     const Common::Error one = Common::PosixFileError(c.defaultCode, c.err, at, "/a/b");
     EXPECT_TRUE(HasFileError(one, {c.code, c.text, kPosix, "Op", 5}));
     EXPECT_STREQ(Common::RecordStringParam(*one.First(), "path"), "/a/b");
-    EXPECT_STREQ(Common::RecordStringParam(*one.First(), "$module"), "brisko_glxa64_42780");
+    EXPECT_STREQ(Common::RecordStringParam(*one.First(), "$module"), Common::kModuleTag);
     EXPECT_EQ(PosixCause(one), c.err);
 
     const Common::Error two = Common::PosixFileError(c.defaultCode, c.err, at, "/old", "/new");
