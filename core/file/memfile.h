@@ -1,6 +1,7 @@
 // Common::MemoryFile: a growable byte buffer with the whole rio_file interface, so that
 // code written against file interfaces can produce a document in memory. Its content
-// never exceeds kMaxSize; a write reaching the limit shows as a short count.
+// never exceeds kMaxSize; a write reaching the limit shows as a short count. Like every
+// file object, it is used by one thread at a time.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,10 @@
 // The directory interfaces, their iterator and the entry identifier. Every file,
 // directory, iterator or identifier an operation returns is a new object owned by the
 // caller; null means failure and the error is then in this directory's last error.
+//
+// Threads: a directory, iterator or identifier object is used by one thread at a time;
+// CurrentDir and CreateDirTree may be called from any thread. Names pass through one
+// process-wide converter behind one mutex (plain ASCII names skip it).
 #pragma once
 
 #include <cstddef>

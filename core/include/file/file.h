@@ -1,6 +1,11 @@
 // The file interfaces: small capability classes joined by virtual inheritance, so that
 // one concrete object can be handed out as exactly the capability a caller needs while
 // all of them share one last error. Errors are kept in the object, never thrown.
+//
+// Threads: a file object is used by one thread at a time, since its last error lives in
+// the object; separate objects may be used on separate threads. Byte-range locks belong
+// to the open file, so two objects opened separately, even in one process, exclude each
+// other.
 #pragma once
 
 #include <cstddef>
