@@ -193,7 +193,10 @@ void TextWriter::Content(const XmlElement& element, int32_t level, bool preserve
       if (pending_.size() >= kXmlWriteChunk) WritePending(output_, pending_);
       const XmlElement& child = *element.children[i];
       Element(child, layout ? level + 1 : -1, preserve);
-      afterPreservingChild = PreservesSpace(child, preserve);
+      // A comment gives the reader no token: right after a preserving child with no
+      // text between them, the token after the comment is still read preserving.
+      const bool passedOn = afterPreservingChild && t.empty() && child.name == kXmlCommentName;
+      afterPreservingChild = passedOn || PreservesSpace(child, preserve);
     }
   }
   if (level > 0 && !preserve && !afterPreservingChild) pending_.append(static_cast<size_t>(level), '\t');

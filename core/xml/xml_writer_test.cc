@@ -156,5 +156,36 @@ TEST(XmlWriterTest, LaidOutTextIsStableFromTheFirstReading) {
   EXPECT_EQ(key.texts, (std::vector<std::u16string>{u"", u" ", u""}));
 }
 
+TEST(XmlWriterTest, CommentsAfterAPreservingChildAddNoText) {
+  // r holding children named by the letters of shape, '!' standing for a comment;
+  // a preserves space, and texts[i] of r is given by texts.
+  struct Case {
+    std::string shape;
+    std::vector<std::u16string> texts;
+    std::string tree;  // as read back: comments are not kept
+  } cases[] = {
+      {"a!b", {u"", u"", u"", u""}, "r{a[xml:space=\"preserve\"]{}b{}}"},
+      {"a!!b", {u"", u"", u"", u"", u""}, "r{a[xml:space=\"preserve\"]{}b{}}"},
+      {"a!", {u"", u"", u""}, "r{a[xml:space=\"preserve\"]{}}"},
+      {"a!b", {u"", u"", u" y", u""}, "r{a[xml:space=\"preserve\"]{}\" y\"b{}}"},
+  };
+  for (const Case& c : cases) {
+    auto root = Element("r", c.texts[0]);
+    for (size_t i = 0; i < c.shape.size(); ++i) {
+      const bool comment = c.shape[i] == '!';
+      XmlElement* child = AppendChildElement(*root, Element(comment ? "!--" : std::string(1, c.shape[i]),
+                                                            comment ? u"note" : u""));
+      if (c.shape[i] == 'a') SetElementAttribute(*child, "xml:space", u"preserve");
+      root->texts.back() = c.texts[i + 1];
+    }
+    for (uint32_t flags : {3u, 0u}) {
+      const std::string text = Save(root.get(), flags);
+      XmlTest::Parsed parsed = XmlTest::Parse(text);
+      ASSERT_TRUE(parsed.ok) << text;
+      EXPECT_EQ(XmlTest::Describe(*parsed.root), c.tree) << c.shape << " flags " << flags << ": " << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Common
