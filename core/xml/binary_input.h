@@ -36,6 +36,9 @@ class BinaryXmlInput {
   // A variable-length number: 7 bits per byte, low group first, at most five bytes.
   bool ReadNumber(uint32_t& value);
 
+  // Bytes taken from the input so far (read ahead bytes not included).
+  uint64_t Consumed() const { return pulled_ - (buffer_.size() - next_); }
+
   // length bytes; the view stays valid until the next read.
   bool ReadBytes(uint32_t length, std::string_view& bytes);
 

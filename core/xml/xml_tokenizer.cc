@@ -80,7 +80,8 @@ bool XmlTokenizer::Refill() {
     size_ -= drop;
     base_ = tokenStart_;
   }
-  size_t chunk = state_ == State::kStart ? kStartChunk : kChunk;
+  // While looking for the magic, only the bytes still missing from it are asked for.
+  size_t chunk = state_ == State::kStart ? kStartChunk - std::min(size_, kStartChunk - 1) : kChunk;
   // One byte beyond the limit is enough to know that the document is too large.
   const uint64_t total = base_ + size_;
   chunk = static_cast<size_t>(std::min<uint64_t>(chunk, kMaxXmlDocumentBytes + 1 - total));
