@@ -30,6 +30,12 @@ size_t Current() { return current; }
 size_t Peak() { return peak; }
 void ResetPeak() { peak = current; }
 
+void SettleHeap() {
+  // Below the threshold above which blocks are mapped on their own.
+  void* large = std::malloc(64 * 1024);
+  std::free(large);
+}
+
 void* Malloc(size_t size) {
   void* block = std::malloc(size);
   Count(block);

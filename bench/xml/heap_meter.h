@@ -13,6 +13,10 @@ size_t Peak();
 // Starts a new peak from the bytes held now.
 void ResetPeak();
 
+// Merges the small blocks freed by earlier work (a large request makes the C
+// library do it), so that a timed parse does not pay for what ran before it.
+void SettleHeap();
+
 // Metered malloc-style functions, for libraries that take their own allocator.
 void* Malloc(size_t size);
 void* Realloc(void* block, size_t size);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <pugixml.hpp>
 #include <unistd.h>
@@ -39,12 +40,14 @@ constexpr const char* kReaderNames[] = {"ours", "ours_binary", "pugixml", "libxm
 struct Measured {
   double seconds = 0;
   double peakOverInput = 0;
+  double freeSeconds = 0;
 };
 
 // One parse of bytes by reader, with the time and the heap peak it took; the tree is
 // freed afterwards, outside the time.
 Measured ParseOnce(Reader reader, const std::string& bytes) {
   Measured m;
+  HeapMeter::SettleHeap();
   HeapMeter::ResetPeak();
   const size_t before = HeapMeter::Current();
   switch (reader) {
@@ -54,6 +57,7 @@ Measured ParseOnce(Reader reader, const std::string& bytes) {
       m.seconds = Seconds([&] { tree = OurParse(bytes); });
       if (!tree) std::abort();
       m.peakOverInput = static_cast<double>(HeapMeter::Peak() - before) / static_cast<double>(bytes.size());
+      m.freeSeconds = Seconds([&] { tree.reset(); });
       break;
     }
     case Reader::kPugixml: {
@@ -95,48 +99,62 @@ const Documents& DocumentsOf(Shape shape) {
   return d;
 }
 
+// Each reader parses the document several times in a row after one untimed parse, so
+// that each runs on a heap warmed by its own kind of work.
+Measured Warm(Reader reader, const std::string& bytes, int runs) {
+  ParseOnce(reader, bytes);
+  Measured total;
+  for (int run = 0; run < runs; ++run) {
+    const Measured m = ParseOnce(reader, bytes);
+    total.seconds += m.seconds;
+    total.freeSeconds += m.freeSeconds;
+    total.peakOverInput = std::max(total.peakOverInput, m.peakOverInput);
+  }
+  return total;
+}
+
+double WarmWriteSeconds(const std::function<void()>& write, int runs) {
+  write();
+  double seconds = 0;
+  for (int run = 0; run < runs; ++run) {
+    HeapMeter::SettleHeap();
+    seconds += Seconds(write);
+  }
+  return seconds;
+}
+
 void BM_Compare(benchmark::State& state) {
   const Shape shape = kShapes[state.range(0)];
   const Documents& d = DocumentsOf(shape);
-  xmlDoc* libxml = xmlReadMemory(d.text.data(), static_cast<int>(d.text.size()), "b.xml", nullptr, XML_PARSE_NONET);
-  double ours = 0, pugixml = 0, libxml2 = 0, binary = 0, freeing = 0, write = 0, libxmlWrite = 0;
-  double peak = 0, peakPugixml = 0, peakLibxml2 = 0;
+  constexpr int kRuns = 5;
   for (auto _ : state) {
-    std::unique_ptr<Common::XmlElement> tree;
-    HeapMeter::ResetPeak();
-    const size_t before = HeapMeter::Current();
-    ours += Seconds([&] { tree = OurParse(d.text); });
-    peak = std::max(peak, static_cast<double>(HeapMeter::Peak() - before) / static_cast<double>(d.text.size()));
-    write += Seconds([&] { benchmark::DoNotOptimize(SavedText(shape, *tree)); });
-    freeing += Seconds([&] { tree.reset(); });
-    const Measured p = ParseOnce(Reader::kPugixml, d.text);
-    pugixml += p.seconds;
-    peakPugixml = std::max(peakPugixml, p.peakOverInput);
-    const Measured l = ParseOnce(Reader::kLibxml2, d.text);
-    libxml2 += l.seconds;
-    peakLibxml2 = std::max(peakLibxml2, l.peakOverInput);
-    binary += ParseOnce(Reader::kOursBinary, d.binary).seconds;
-    libxmlWrite += Seconds([&] {
+    const Measured ours = Warm(Reader::kOurs, d.text, kRuns);
+    const Measured binary = Warm(Reader::kOursBinary, d.binary, kRuns);
+    const Measured pugixml = Warm(Reader::kPugixml, d.text, kRuns);
+    const Measured libxml2 = Warm(Reader::kLibxml2, d.text, kRuns);
+    const double write = WarmWriteSeconds([&] { benchmark::DoNotOptimize(SavedText(shape, *d.tree)); }, kRuns);
+    xmlDoc* libxml = xmlReadMemory(d.text.data(), static_cast<int>(d.text.size()), "b.xml", nullptr, XML_PARSE_NONET);
+    const double libxmlWrite = WarmWriteSeconds([&] {
       xmlChar* bytes = nullptr;
       int size = 0;
       xmlDocDumpMemory(libxml, &bytes, &size);
       xmlFree(bytes);
-    });
+    }, kRuns);
+    xmlFreeDoc(libxml);
+    state.counters["MB_per_s"] = static_cast<double>(d.text.size()) * kRuns / ours.seconds / 1e6;
+    state.counters["read_vs_pugixml"] = ours.seconds / pugixml.seconds;
+    state.counters["read_vs_libxml2"] = ours.seconds / libxml2.seconds;
+    state.counters["binary_vs_text"] = binary.seconds / ours.seconds;
+    state.counters["peak_over_input"] = ours.peakOverInput;
+    state.counters["peak_over_input_pugixml"] = pugixml.peakOverInput;
+    state.counters["peak_over_input_libxml2"] = libxml2.peakOverInput;
+    state.counters["free_vs_parse"] = ours.freeSeconds / ours.seconds;
+    state.counters["write_vs_libxml2"] = write / libxmlWrite;
   }
-  xmlFreeDoc(libxml);
-  state.counters["MB_per_s"] = static_cast<double>(d.text.size()) * static_cast<double>(state.iterations()) / ours / 1e6;
-  state.counters["read_vs_pugixml"] = ours / pugixml;
-  state.counters["read_vs_libxml2"] = ours / libxml2;
-  state.counters["binary_vs_text"] = binary / ours;
-  state.counters["peak_over_input"] = peak;
-  state.counters["peak_over_input_pugixml"] = peakPugixml;
-  state.counters["peak_over_input_libxml2"] = peakLibxml2;
-  state.counters["free_vs_parse"] = freeing / ours;
-  state.counters["write_vs_libxml2"] = write / libxmlWrite;
   state.counters["text_MB"] = static_cast<double>(d.text.size()) / 1e6;
   state.SetLabel(ShapeName(shape));
 }
-BENCHMARK(BM_Compare)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Compare)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- Fresh heap: every parse in a process of its own. ---
 
