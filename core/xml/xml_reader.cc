@@ -80,7 +80,7 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, OpenElement& open, bool& empt
         if (seen.Contains(name)) return false;
         if (tokens.Next() != Kind::kAttributeValue) return false;
         std::u16string value;
-        while (tokens.Next() == Kind::kText) value += tokens.ValueText();
+        while (tokens.Next() == Kind::kText) tokens.AppendValueTo(value);
         if (name == "xml:space" && value == u"preserve") {
           open.preserve = true;
           tokens.SetPreserve(true);
@@ -142,7 +142,7 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
         break;
       }
       case Kind::kText:
-        top.element->texts.back() += tokens.ValueText();
+        tokens.AppendValueTo(top.element->texts.back());
         tokens.Next();
         break;
       default:

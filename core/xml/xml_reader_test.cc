@@ -131,6 +131,43 @@ TEST(XmlReaderTest, MalformedDocumentsFailWherePositionShowsTheFault) {
   }
 }
 
+std::u16string Widened(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+TEST(XmlReaderTest, RunsOfAnyLengthEndAtEachKindOfStop) {
+  // x, k plain bytes, a stop, k plain bytes, y: in content and in an attribute value,
+  // so that every stop falls at every place of a block the scanner reads at once.
+  struct Stop {
+    std::string bytes;
+    std::u16string text;
+    bool inValue;
+  } stops[] = {
+      {"&amp;", u"&", true},      {" ", u" ", true},         {"  ", u" ", true},
+      {"\t\r\n", u" ", true},     {"\xC3\xA9", u"\u00E9", true}, {"<!--c-->", u"", false},
+      {"<![CDATA[<]]>", u"<", false},
+  };
+  for (size_t k = 0; k < 40; ++k) {
+    const std::string run(k, 'a');
+    for (const Stop& stop : stops) {
+      const std::string inner = "x" + run + stop.bytes + run + "y";
+      const std::u16string expected = u"x" + Widened(run) + stop.text + Widened(run) + u"y";
+      for (size_t piece : {SIZE_MAX, size_t{7}}) {
+        XmlTest::Parsed content = Parse("<r>" + inner + "</r>", piece);
+        ASSERT_TRUE(content.ok) << inner;
+        EXPECT_EQ(content.root->texts[0], expected) << inner;
+        if (!stop.inValue) continue;
+        XmlTest::Parsed value = Parse("<r a='" + inner + "'/>", piece);
+        ASSERT_TRUE(value.ok) << inner;
+        EXPECT_EQ(GetElementAttribute(*value.root, "a", u""), expected) << inner;
+      }
+    }
+    for (const char* bad : {"\x01", "\xFF", "\xC3("}) {
+      XmlTest::Parsed parsed = Parse("<r>x" + run + bad + "</r>");
+      EXPECT_FALSE(parsed.ok);
+      EXPECT_EQ(parsed.column, 5 + k) << k << " " << bad;
+    }
+  }
+}
+
 // A start tag with count attributes a<n>="<n>", in descending order of n, with extra
 // appended after them.
 std::string ManyAttributes(size_t count, std::string extra = "") {
