@@ -44,6 +44,22 @@ size_t StrictSequence(const unsigned char* p, const unsigned char* end, uint32_t
   return 0;
 }
 
+// Widens 16 bytes at a time while all of them are above floor and below 0x80 (as
+// signed bytes, those from 0x80 up are below any floor); returns how many it widened.
+size_t WidenAsciiBlocks(const unsigned char* p, const unsigned char* end, char16_t* to, char floor) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lowest = _mm_set1_epi8(floor);
+  size_t done = 0;
+  while (end - (p + done) >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + done));
+    if (_mm_movemask_epi8(_mm_cmpgt_epi8(x, lowest)) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), _mm_unpacklo_epi8(x, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done + 8), _mm_unpackhi_epi8(x, zero));
+    done += 16;
+  }
+  return done;
+}
+
 }  // namespace
 
 size_t AppendStrictUtf8(std::u16string& out, std::string_view bytes) {
@@ -54,18 +70,10 @@ size_t AppendStrictUtf8(std::u16string& out, std::string_view bytes) {
   const size_t base = out.size();
   out.resize(base + bytes.size());
   char16_t* to = out.data() + base;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i belowBlank = _mm_set1_epi8(0x1F);
   while (p < end) {
-    // 16 bytes from blank to 0x7F at once (as signed bytes, the others are below).
-    while (end - p >= 16) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      if (_mm_movemask_epi8(_mm_cmpgt_epi8(x, belowBlank)) != 0xFFFF) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(x, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(x, zero));
-      p += 16;
-      to += 16;
-    }
+    const size_t widened = WidenAsciiBlocks(p, end, to, 0x1F);
+    p += widened;
+    to += widened;
     if (p == end) break;
     if (*p >= 0x20 && *p < 0x80) {
       *to++ = *p++;
@@ -98,17 +106,10 @@ std::u16string DecodeBinaryXmlText(std::string_view bytes) {
   char16_t* to = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
-  const __m128i zero = _mm_setzero_si128();
   while (p < end) {
-    // 16 bytes from 0x01 to 0x7F at once (as signed bytes, the others are not above 0).
-    while (end - p >= 16) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      if (_mm_movemask_epi8(_mm_cmpgt_epi8(x, zero)) != 0xFFFF) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(x, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(x, zero));
-      p += 16;
-      to += 16;
-    }
+    const size_t widened = WidenAsciiBlocks(p, end, to, 0x00);
+    p += widened;
+    to += widened;
     if (p == end) break;
     const unsigned char b = *p;
     if (b == 0) break;
