@@ -33,6 +33,11 @@ uint32_t PairValue(std::u16string_view text, size_t i) {
   return 0x10000 + ((uint32_t{text[i]} - 0xD800) << 10) + (uint32_t{text[i + 1]} - 0xDC00);
 }
 
+// ASCII that both text forms carry as itself.
+bool IsPlainUnit(char16_t u) {
+  return u > u' ' && u < 0x80 && u != u'<' && u != u'&' && u != u'"' && u != u'>';
+}
+
 // A content text with line breaks goes out as CDATA when CDATA carries it exactly.
 bool FitsCdata(std::u16string_view text) {
   if (text.find(u'\n') == std::u16string_view::npos) return false;
@@ -217,8 +222,19 @@ void EscapeXmlText(std::string& out, std::u16string_view text, bool attribute) {
   for (size_t i = 0; i < n; ++i) {
     const char16_t u = text[i];
     bool literalBlank = false;
-    if (u > u' ' && u < 0x80 && u != u'<' && u != u'&' && u != u'"' && u != u'>') {
-      out += static_cast<char>(u);
+    if (IsPlainUnit(u)) {
+      // A run of plain characters goes out in one piece, with the single blanks that
+      // stand between two of them (each follows a plain character and is not last).
+      size_t end = i + 1;
+      while (end < n) {
+        if (IsPlainUnit(text[end])) ++end;
+        else if (text[end] == u' ' && end + 1 < n && IsPlainUnit(text[end + 1])) end += 2;
+        else break;
+      }
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      for (size_t k = i; k < end; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+      i = end - 1;
     } else if (u == u' ') {
       if (i != 0 && i + 1 != n && !previousLiteralBlank) {
         out += ' ';

@@ -56,6 +56,8 @@ TEST(XmlWriterTest, WritesTheExpectedBytes) {
       {KeyTree(), 4, "<r><k><v>1</v><w/></k></r>\r\n"},
       {Element("r", u" x "), 4, "<r>&#32;x&#32;</r>\r\n"},
       {Element("r", u"x  y"), 4, "<r>x &#32;y</r>\r\n"},
+      {Element("r", u"ab c  d e "), 4, "<r>ab c &#32;d e&#32;</r>\r\n"},
+      {Element("r", u"ab c<d\u00E9 f"), 4, "<r>ab c&lt;d\xC3\xA9 f</r>\r\n"},
       {Element("r", u"a\nb"), 4, "<r><![CDATA[a\r\nb]]></r>\r\n"},
       {Element("r", u"a\r\nb"), 4, "<r>a&#13;&#10;b</r>\r\n"},
       {Element("r", u"a\n]]>"), 4, "<r>a&#10;]]&gt;</r>\r\n"},
