@@ -31,8 +31,10 @@ size_t Peak() { return peak; }
 void ResetPeak() { peak = current; }
 
 void SettleHeap() {
-  // Below the threshold above which blocks are mapped on their own.
-  void* large = std::malloc(64 * 1024);
+  // Below the threshold above which blocks are mapped on their own; held in a volatile
+  // so that the compiler cannot drop the pair.
+  static void* volatile large = nullptr;
+  large = std::malloc(64 * 1024);
   std::free(large);
 }
 
