@@ -73,6 +73,28 @@ TEST(XmlWriterTest, WritesTheExpectedBytes) {
   for (Case& c : cases) EXPECT_EQ(Save(c.tree.get(), c.flags), c.bytes) << c.bytes;
 }
 
+TEST(XmlWriterTest, LongTextsKeepTheBlankAndMarkupRules) {
+  // Runs of every length around blocks of several characters, ended by each kind of
+  // character the run cannot take.
+  for (size_t k = 1; k < 30; ++k) {
+    const std::u16string a(k, u'a');
+    const std::string n(k, 'a');
+    const struct {
+      std::u16string text;
+      std::string bytes;
+    } cases[] = {
+        {a + u"  " + a + u" ", n + " &#32;" + n + "&#32;"},
+        {a + u" " + a + u"   " + a, n + " " + n + " &#32; " + n},
+        {a + u"<" + a + u"&\"" + a, n + "&lt;" + n + "&amp;\"" + n},
+        {a + u" \u00E9 " + a + u">", n + " \xC3\xA9 " + n + ">"},
+        {a + u"\t" + a + u" ", n + "&#9;" + n + "&#32;"},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(Save(Element("r", c.text).get(), 4), "<r>" + c.bytes + "</r>\r\n") << k;
+    }
+  }
+}
+
 TEST(XmlWriterTest, AnEmptyHolderWritesNothing) {
   XmlTest::StringOutput output;
   SaveXmlDocument(nullptr, output, 3);
