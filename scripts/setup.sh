@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build pkg-config binutils
   libssl-dev openssl libicu-dev libboost-dev libexpat1-dev libxml2-dev libzip-dev zip unzip
-  libgtest-dev libgmock-dev libbenchmark-dev python3 locales attr
+  libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev python3 locales attr
 )
 
 missing=()

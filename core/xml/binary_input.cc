@@ -3,6 +3,7 @@
 #include "core/xml/binary_input.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/include/file/file.h"
 #include "core/xml/xml_element.h"
@@ -16,25 +17,31 @@ constexpr int kMaxNumberBytes = 5;
 
 bool BinaryXmlInput::Fill(size_t count) {
   if (!Ok()) return false;
-  size_t available = buffer_.size() - next_;
+  size_t available = size_ - next_;
   // Reading ahead may already have pulled bytes beyond the limit.
   if (pulled_ + (count - available) > kMaxXmlDocumentBytes) {
     Fail(XmlReadStatus::kTooLarge);
     return false;
   }
   // Consumed bytes are dropped once they make up most of the buffer.
-  if (next_ >= kChunk && next_ * 2 >= buffer_.size()) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(next_));
+  if (next_ >= kChunk && next_ * 2 >= size_) {
+    std::memmove(buffer_.get(), buffer_.get() + next_, available);
+    size_ = available;
     next_ = 0;
   }
   while (available < count) {
     const size_t want = std::max(kChunk, std::min(count - available, kChunk * 16));
-    const size_t size = buffer_.size();
-    buffer_.resize(size + want);
+    if (size_ + want > capacity_) {
+      const size_t capacity = std::max(capacity_ * 2, size_ + want);
+      std::unique_ptr<char[]> bigger(new char[capacity]);
+      if (size_ != 0) std::memcpy(bigger.get(), buffer_.get(), size_);
+      buffer_ = std::move(bigger);
+      capacity_ = capacity;
+    }
     uint64_t got = 0;
-    file_.Read(buffer_.data() + size, want, got);
+    file_.Read(buffer_.get() + size_, want, got);
     if (got > want) got = 0;
-    buffer_.resize(size + static_cast<size_t>(got));
+    size_ += static_cast<size_t>(got);
     pulled_ += got;
     available += static_cast<size_t>(got);
     if (file_.ErrorPending()) {
@@ -66,8 +73,8 @@ bool BinaryXmlInput::ReadNumber(uint32_t& value) {
 }
 
 bool BinaryXmlInput::ReadBytes(uint32_t length, std::string_view& bytes) {
-  if (buffer_.size() - next_ < length && !Fill(length)) return false;
-  bytes = std::string_view(buffer_.data() + next_, length);
+  if (size_ - next_ < length && !Fill(length)) return false;
+  bytes = std::string_view(buffer_.get() + next_, length);
   next_ += length;
   return true;
 }

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "core/xml/xml_reader.h"
 
@@ -28,13 +28,16 @@ class BinaryXmlInput {
   }
 
   bool ReadByte(uint8_t& byte) {
-    if (next_ == buffer_.size() && !Fill(1)) return false;
+    if (next_ == size_ && !Fill(1)) return false;
     byte = static_cast<uint8_t>(buffer_[next_++]);
     return true;
   }
 
   // A variable-length number: 7 bits per byte, low group first, at most five bytes.
   bool ReadNumber(uint32_t& value);
+
+  // Bytes taken from the input so far (read ahead bytes not included).
+  uint64_t Consumed() const { return pulled_ - (size_ - next_); }
 
   // length bytes; the view stays valid until the next read.
   bool ReadBytes(uint32_t length, std::string_view& bytes);
@@ -44,7 +47,11 @@ class BinaryXmlInput {
   bool Fill(size_t count);
 
   i_file& file_;
-  std::vector<char> buffer_;
+  // Bytes pulled and not yet dropped: size_ of capacity_ are filled (never zeroed
+  // first: the file writes straight into them), next_ is the first unread one.
+  std::unique_ptr<char[]> buffer_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
   size_t next_ = 0;
   uint64_t pulled_ = 0;
   XmlReadStatus status_ = XmlReadStatus::kOk;

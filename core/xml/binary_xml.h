@@ -42,6 +42,7 @@ class binary_reader : public xml_reader_interface {
  public:
   explicit binary_reader(std::unique_ptr<XmlElement>& holder) : holder_(holder) {}
   void OnBeginDocument() override;
+  void OnEndDocument() override;
   void OnStartElement(std::string_view name) override;
   void OnEndElement() override;
   // An attribute that is already present keeps its first value.
@@ -50,8 +51,13 @@ class binary_reader : public xml_reader_interface {
   void OnText(std::u16string text) override;
 
  private:
+  // Attributes are appended as they come and put in order at the first report after
+  // them, so that many attributes cost n log n.
+  void OrderAttributes();
+
   std::unique_ptr<XmlElement>& holder_;
   std::vector<XmlElement*> open_;
+  XmlElement* unordered_ = nullptr;
 };
 
 // A decoder of one layout. Parse decodes one element with its subtree.
@@ -75,6 +81,9 @@ class xml_reader_core {
   BinaryXmlInput& input_;
   xml_reader_interface& consumer_;
   std::unordered_map<uint32_t, std::string> names_;
+  // Bytes of names handed to the consumer: a name referred to by number is copied
+  // for each reference, so their total is bounded by a multiple of the input.
+  uint64_t nameBytes_ = 0;
   // Elements open at the moment; decoding stops beyond kMaxXmlDepth.
   size_t depth_ = 0;
 };
@@ -95,7 +104,9 @@ class xml_reader_binary_new : public xml_reader_core {
 
 // Reads the version bytes and the root element from input, which stands just after
 // the magic. True when the document was decoded and the input holds no error; status,
-// when given, receives the reason otherwise.
+// when given, receives the reason otherwise. Names referred to by number may add up to
+// 16 times the bytes read plus 1 MiB; a document beyond that, or one the memory left
+// cannot hold, is refused as too large.
 bool ReadBinaryXml(xml_reader_interface& consumer, i_file& input,
                    XmlReadStatus* status = nullptr);
 

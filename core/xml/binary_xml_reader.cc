@@ -1,6 +1,7 @@
 // Decoding binary XML, versions 1 and 2, and building the tree from the decoder's
 // reports.
 #include <memory>
+#include <new>
 
 #include "core/include/file/file.h"
 #include "core/xml/binary_input.h"
@@ -23,11 +24,26 @@ bool ReadString(BinaryXmlInput& input, std::u16string& text) {
   return input.ReadNumber(length) && ReadText(input, length, text);
 }
 
+constexpr uint64_t kNameExpansion = 16;
+constexpr uint64_t kNameAllowance = uint64_t{1} << 20;
+
 }  // namespace
 
-void binary_reader::OnBeginDocument() { open_.clear(); }
+void binary_reader::OrderAttributes() {
+  if (unordered_ == nullptr) return;
+  unordered_->attributes.SortAppended();
+  unordered_ = nullptr;
+}
+
+void binary_reader::OnBeginDocument() {
+  open_.clear();
+  unordered_ = nullptr;
+}
+
+void binary_reader::OnEndDocument() { OrderAttributes(); }
 
 void binary_reader::OnStartElement(std::string_view name) {
+  OrderAttributes();
   auto element = std::make_unique<XmlElement>(std::string(name));
   if (open_.empty()) {
     holder_ = std::move(element);
@@ -38,14 +54,18 @@ void binary_reader::OnStartElement(std::string_view name) {
 }
 
 void binary_reader::OnEndElement() {
+  OrderAttributes();
   if (!open_.empty()) open_.pop_back();
 }
 
 void binary_reader::OnAttribute(std::string_view name, std::u16string value) {
-  if (!open_.empty()) open_.back()->attributes.emplace(std::string(name), std::move(value));
+  if (open_.empty()) return;
+  unordered_ = open_.back();
+  unordered_->attributes.AppendUnordered(std::string(name), std::move(value));
 }
 
 void binary_reader::OnText(std::u16string text) {
+  OrderAttributes();
   if (!open_.empty()) open_.back()->texts.back() = std::move(text);
 }
 
@@ -53,12 +73,17 @@ bool xml_reader_core::CompleteName(uint32_t number, std::string_view& name) {
   auto known = names_.find(number);
   if (known != names_.end()) {
     name = known->second;
-    return true;
+  } else {
+    uint32_t length = 0;
+    std::string_view bytes;
+    if (!input_.ReadNumber(length) || !input_.ReadBytes(length, bytes)) return false;
+    name = names_.emplace(number, std::string(bytes)).first->second;
   }
-  uint32_t length = 0;
-  std::string_view bytes;
-  if (!input_.ReadNumber(length) || !input_.ReadBytes(length, bytes)) return false;
-  name = names_.emplace(number, std::string(bytes)).first->second;
+  nameBytes_ += name.size();
+  if (nameBytes_ > kNameExpansion * input_.Consumed() + kNameAllowance) {
+    input_.Fail(XmlReadStatus::kTooLarge);
+    return false;
+  }
   return true;
 }
 
@@ -145,7 +170,12 @@ bool ReadBinaryXml(xml_reader_interface& consumer, i_file& file, XmlReadStatus* 
     else if (version == 2) decoder = std::make_unique<xml_reader_binary_new>(input, consumer);
     if (decoder) {
       consumer.OnBeginDocument();
-      decoder->Parse();
+      // A document the memory left cannot hold is refused, never thrown at the caller.
+      try {
+        decoder->Parse();
+      } catch (const std::bad_alloc&) {
+        input.Fail(XmlReadStatus::kTooLarge);
+      }
       consumer.OnEndDocument();
     } else {
       input.Fail(XmlReadStatus::kBadBinary);

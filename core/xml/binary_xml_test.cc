@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <new>
+
 #include "core/xml/xml_test_files.h"
 #include "core/xml/xml_utf8.h"
 
@@ -98,12 +101,74 @@ TEST(BinaryXmlTest, DecodesBothVersions) {
       {Bytes({1, 1, 0, 1, 'r', 0, 1, 0, 0xFF, 0xFF}), "r{}"},
   };
   for (const Case& c : cases) {
-    for (size_t piece : {SIZE_MAX, size_t{1}}) {
+    for (size_t piece : XmlTest::kPieceSizes) {
       Read read = ReadAfterMagic(c.bytes, piece);
       EXPECT_TRUE(read.ok);
       EXPECT_EQ(read.tree, c.tree);
     }
   }
+}
+
+std::string Number(uint32_t value) {
+  std::string out;
+  for (; value >= 0x80; value >>= 7) out += static_cast<char>(0x80 | (value & 0x7F));
+  return out + static_cast<char>(value);
+}
+
+TEST(BinaryXmlTest, ManyAttributesAreOrderedAndTheFirstOfANameStays) {
+  // Version 2, no count limit: names a<n> numbered from 2 in descending order of n,
+  // then a0 once more under a new number.
+  constexpr uint32_t kCount = 300;
+  std::string bytes = Bytes({2, 1, 1, 1, 'r'});
+  for (uint32_t n = kCount; n-- > 0;) {
+    const std::string name = "a" + std::to_string(n);
+    bytes += Number(kCount + 1 - n) + Number(static_cast<uint32_t>(name.size())) + name + Bytes({2, 'v'});
+  }
+  bytes += Number(kCount + 2) + Bytes({2, 'a', '0', 2, 'w', 0, 0, 0});
+  Read read = ReadAfterMagic(bytes);
+  ASSERT_TRUE(read.ok);
+  XmlTest::Parsed parsed = XmlTest::Parse("BXML" + bytes);
+  ASSERT_TRUE(parsed.ok);
+  const auto& attributes = parsed.root->attributes;
+  EXPECT_EQ(attributes.size(), kCount);
+  EXPECT_TRUE(std::is_sorted(attributes.begin(), attributes.end()));
+  EXPECT_EQ(GetElementAttribute(*parsed.root, "a0", u""), u"v");
+}
+
+// Version 1: a root named by a name of nameBytes, with references children that refer
+// to that name by its number.
+std::string ReusedName(size_t nameBytes, uint32_t references) {
+  std::string bytes = Bytes({1, 1, 0}) + Number(static_cast<uint32_t>(nameBytes)) +
+                      std::string(nameBytes, 'n') + Bytes({0}) + Number(references + 1) + Bytes({0});
+  for (uint32_t i = 0; i < references; ++i) bytes += Bytes({0, 0, 1, 0, 0});
+  return bytes;
+}
+
+TEST(BinaryXmlTest, NameReferencesCannotMultiplyTheInput) {
+  Read fits = ReadAfterMagic(ReusedName(1024, 200));
+  EXPECT_TRUE(fits.ok);
+  EXPECT_EQ(fits.tree.size(), 201 * (1024 + 2));
+
+  // 256 KiB of name referred to a thousand times would be 256 MiB of names.
+  XmlTest::Parsed parsed = XmlTest::Parse("BXML" + ReusedName(256 * 1024, 1000));
+  EXPECT_FALSE(parsed.ok);
+  EXPECT_EQ(parsed.status, XmlReadStatus::kTooLarge);
+  ASSERT_NE(parsed.root, nullptr);
+  EXPECT_LT(parsed.root->children.size(), 100u);
+}
+
+// A consumer that runs out of memory at the first element.
+class ExhaustedConsumer : public xml_reader_interface {
+ public:
+  void OnStartElement(std::string_view) override { throw std::bad_alloc(); }
+};
+
+TEST(BinaryXmlTest, RunningOutOfMemoryFailsTheRead) {
+  ExhaustedConsumer consumer;
+  XmlTest::StringInput input(Bytes({1, 1, 0, 1, 'r', 0, 1, 0}));
+  XmlReadStatus status = XmlReadStatus::kOk;
+  EXPECT_FALSE(ReadBinaryXml(consumer, input, &status));
+  EXPECT_EQ(status, XmlReadStatus::kTooLarge);
 }
 
 TEST(BinaryXmlTest, TextsAreDecodedLeniently) {
@@ -124,6 +189,16 @@ TEST(BinaryXmlTest, TextsAreDecodedLeniently) {
       {std::string("ab\0cd", 5), u"ab"},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeBinaryXmlText(c.bytes), c.text) << c.bytes;
+
+  // Long runs: the character after them, a zero byte, and a broken sequence are found
+  // at every place of a block decoded at once.
+  for (size_t k = 0; k < 40; ++k) {
+    const std::string run(k, 'a');
+    const std::u16string wide(k, u'a');
+    EXPECT_EQ(DecodeBinaryXmlText(run + "\xC3\xA9" + run + std::string(1, '\0') + "zz"), wide + u"\u00E9" + wide);
+    EXPECT_EQ(DecodeBinaryXmlText(run + "\xC3"), wide + u"\uFFFD");
+    EXPECT_EQ(DecodeBinaryXmlText(run + "\x7F" + run), wide + u"\u007F" + wide);
+  }
 }
 
 TEST(BinaryXmlTest, BrokenDocumentsFail) {

@@ -19,6 +19,16 @@ XmlElement::~XmlElement() {
   }
 }
 
+void XmlAttributes::SortAppended() {
+  auto byName = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+  // Documents written by the library list attributes in order already.
+  if (!std::is_sorted(items_.begin(), items_.end(), byName)) {
+    std::stable_sort(items_.begin(), items_.end(), byName);
+  }
+  auto sameName = [](const value_type& a, const value_type& b) { return a.first == b.first; };
+  items_.erase(std::unique(items_.begin(), items_.end(), sameName), items_.end());
+}
+
 std::u16string GetElementAttribute(const XmlElement& element, std::string_view name,
                                    std::u16string_view fallback) {
   auto it = element.attributes.find(name);

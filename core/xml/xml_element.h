@@ -75,6 +75,15 @@ class XmlAttributes {
     if (it == end() || it->first != name) it = Insert(it, std::string(name), std::u16string());
     return it->second;
   }
+  // For readers: appends in document order, leaving the array unordered until
+  // SortAppended, so that n attributes cost n log n instead of n * n.
+  void AppendUnordered(std::string name, std::u16string value) {
+    if (items_.capacity() == 0) items_.reserve(2);
+    items_.emplace_back(std::move(name), std::move(value));
+  }
+  // Restores the order after AppendUnordered; of several attributes with one name the
+  // first appended stays.
+  void SortAppended();
   iterator erase(const_iterator it) { return items_.erase(it); }
   size_t erase(std::string_view name) {
     auto it = find(name);

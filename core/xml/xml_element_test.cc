@@ -22,6 +22,15 @@ TEST(XmlElementTest, AttributesAreOrderedByNameBytesAndReplaced) {
   EXPECT_EQ(GetElementAttribute(element, "c", u"none"), u"none");
 }
 
+TEST(XmlElementTest, AppendedAttributesAreSortedKeepingTheFirstOfAName) {
+  XmlElement element("e");
+  for (const char* name : {"b", "ab", "a", "b", "B", "a"}) {
+    element.attributes.AppendUnordered(name, std::u16string(1, static_cast<char16_t>(u'0' + element.attributes.size())));
+  }
+  element.attributes.SortAppended();
+  EXPECT_EQ(Describe(element), "e[B=\"4\",a=\"2\",ab=\"1\",b=\"0\"]{}");
+}
+
 TEST(XmlElementTest, InsertChildPlacesChildAndEmptyText) {
   struct Case {
     size_t k;
@@ -116,6 +125,48 @@ TEST(XmlElementTest, CloneCopiesEverythingAndSetsParents) {
   for (const auto& child : copy->children) EXPECT_EQ(child->parent, copy.get());
   EXPECT_NE(CloneElement(*Chain(kMaxXmlDepth)), nullptr);
   EXPECT_EQ(CloneElement(*Chain(kMaxXmlDepth + 1)), nullptr);
+}
+
+// Every element below root has root's subtree as its only way up.
+bool ParentsAreConsistent(const XmlElement& root) {
+  std::vector<const XmlElement*> pending{&root};
+  while (!pending.empty()) {
+    const XmlElement* element = pending.back();
+    pending.pop_back();
+    for (const auto& child : element->children) {
+      if (child->parent != element) return false;
+      pending.push_back(child.get());
+    }
+  }
+  return true;
+}
+
+TEST(XmlElementTest, ElementsMoveAndCopyBetweenDocuments) {
+  // Two documents read from text, as the registry merges them: a key moves from one to
+  // the other, a copy goes back, and either may be freed first.
+  for (bool freeTargetFirst : {false, true}) {
+    XmlTest::Parsed from = XmlTest::Parse("<r><k n='1'><v>one</v></k><k n='2'>two</k></r>");
+    XmlTest::Parsed to = XmlTest::Parse("<r a='x'>t<k n='3'/></r>");
+    ASSERT_TRUE(from.ok && to.ok);
+
+    std::unique_ptr<XmlElement> moved = RemoveChildElement(*from.root, from.root->children[0].get());
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->parent, nullptr);
+    InsertChildElement(*to.root, 1, std::move(moved));
+    AppendChildElement(*from.root, CloneElement(*to.root->children[1]));
+    SetElementAttribute(*to.root->children[0], "n", u"moved");
+
+    EXPECT_EQ(Describe(*to.root), "r[a=\"x\"]{\"t\"k[n=\"moved\"]{v{\"one\"}}k[n=\"3\"]{}}");
+    EXPECT_EQ(Describe(*from.root), "r{k[n=\"2\"]{\"two\"}k[n=\"3\"]{}}");
+    EXPECT_TRUE(ParentsAreConsistent(*to.root));
+    EXPECT_TRUE(ParentsAreConsistent(*from.root));
+
+    std::unique_ptr<XmlElement> copy = CloneElement(*to.root);
+    if (freeTargetFirst) to.root.reset();
+    from.root.reset();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Describe(*copy), "r[a=\"x\"]{\"t\"k[n=\"moved\"]{v{\"one\"}}k[n=\"3\"]{}}");
+  }
 }
 
 }  // namespace

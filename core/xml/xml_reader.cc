@@ -2,6 +2,10 @@
 // attribute, end-tag and depth checks, and hands binary documents to their reader.
 #include "core/xml/xml_reader.h"
 
+#include <algorithm>
+#include <new>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "core/include/file/file.h"
@@ -19,9 +23,48 @@ struct OpenElement {
   bool preserve;
 };
 
+// Finds a name among the attributes of one start tag read so far, which stand in
+// document order: a scan while they are few, an ordered index of them beyond that, so
+// that a tag with very many attributes still costs near-linear time.
+class AttributeIndex {
+ public:
+  explicit AttributeIndex(const XmlAttributes& attributes)
+      : attributes_(attributes), index_(ByName{&attributes}) {}
+
+  bool Contains(std::string_view name) {
+    if (attributes_.size() <= kScanned) {
+      return std::any_of(attributes_.begin(), attributes_.end(),
+                         [&](const auto& attribute) { return attribute.first == name; });
+    }
+    while (indexed_ < attributes_.size()) index_.insert(indexed_++);
+    return index_.find(name) != index_.end();
+  }
+
+ private:
+  static constexpr size_t kScanned = 16;
+  // Orders positions in the attribute array by the names there; positions stay valid
+  // while the array grows.
+  struct ByName {
+    using is_transparent = void;
+    const XmlAttributes* attributes;
+    std::string_view Name(size_t at) const { return (attributes->begin() + static_cast<std::ptrdiff_t>(at))->first; }
+    std::string_view Name(std::string_view name) const { return name; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return Name(a) < Name(b);
+    }
+  };
+  const XmlAttributes& attributes_;
+  std::set<size_t, ByName> index_;
+  size_t indexed_ = 0;
+};
+
 // Reads the attributes of the element on top of the stack up to the end of its start
-// tag. Returns false on failure; empty is set for "/>".
-bool ReadAttributes(XmlTokenizer& tokens, OpenElement& open, bool& empty) {
+// tag, appending them in document order. Returns false on failure; empty is set for
+// "/>".
+bool ReadUnorderedAttributes(XmlTokenizer& tokens, OpenElement& open, bool& empty) {
+  auto& attributes = open.element->attributes;
+  AttributeIndex seen(attributes);
   for (;;) {
     switch (tokens.Kind()) {
       case Kind::kEmptyClose:
@@ -34,22 +77,28 @@ bool ReadAttributes(XmlTokenizer& tokens, OpenElement& open, bool& empty) {
         return true;
       case Kind::kAttributeName: {
         std::string name(tokens.NameText());
-        auto& attributes = open.element->attributes;
-        if (attributes.find(name) != attributes.end()) return false;
+        if (seen.Contains(name)) return false;
         if (tokens.Next() != Kind::kAttributeValue) return false;
         std::u16string value;
-        while (tokens.Next() == Kind::kText) value += tokens.ValueText();
+        while (tokens.Next() == Kind::kText) tokens.AppendValueTo(value);
         if (name == "xml:space" && value == u"preserve") {
           open.preserve = true;
           tokens.SetPreserve(true);
         }
-        attributes.emplace(std::move(name), std::move(value));
+        attributes.AppendUnordered(std::move(name), std::move(value));
         break;
       }
       default:
         return false;
     }
   }
+}
+
+// The attributes in order, also on failure, so that a partial tree keeps its invariant.
+bool ReadAttributes(XmlTokenizer& tokens, OpenElement& open, bool& empty) {
+  const bool ok = ReadUnorderedAttributes(tokens, open, empty);
+  open.element->attributes.SortAppended();
+  return ok;
 }
 
 // Parses the root element, whose start-tag name is the current token's, and its
@@ -93,7 +142,7 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
         break;
       }
       case Kind::kText:
-        top.element->texts.back() += tokens.ValueText();
+        tokens.AppendValueTo(top.element->texts.back());
         tokens.Next();
         break;
       default:
@@ -126,7 +175,13 @@ bool ParseXmlDocument(std::unique_ptr<XmlElement>& root, i_file& input, uint64_t
   bool ok = false;
   switch (tokens.Next()) {
     case Kind::kStartTag:
-      ok = ReadTextDocument(tokens, root, input, reason);
+      // A document too large for the memory left is refused, never thrown at the caller.
+      try {
+        ok = ReadTextDocument(tokens, root, input, reason);
+      } catch (const std::bad_alloc&) {
+        ok = false;
+        reason = XmlReadStatus::kTooLarge;
+      }
       break;
     case Kind::kBinaryMagic: {
       binary_reader builder(root);

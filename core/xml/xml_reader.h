@@ -16,7 +16,8 @@ enum class XmlReadStatus : uint8_t {
   kOk,
   kMalformed,   // not a document of the text dialect (syntax, characters, structure)
   kTooDeep,     // elements nested deeper than kMaxXmlDepth
-  kTooLarge,    // more than kMaxXmlDocumentBytes of input
+  kTooLarge,    // more than kMaxXmlDocumentBytes of input, more than the memory left,
+                // or binary name references expanding far beyond the input
   kInputError,  // the input file holds an error (a read error, or a truncated binary form)
   kBadBinary,   // a binary form that cannot be decoded (version, counts, no root)
 };

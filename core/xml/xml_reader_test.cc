@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/xml/xml_test_files.h"
 
 namespace Common {
@@ -54,7 +56,7 @@ const ValidCase kValid[] = {
 
 TEST(XmlReaderTest, ReadsTheTreeOfEachDocument) {
   for (const ValidCase& c : kValid) {
-    for (size_t piece : {SIZE_MAX, size_t{1}, size_t{3}}) {
+    for (size_t piece : XmlTest::kPieceSizes) {
       XmlTest::Parsed parsed = Parse(c.document, piece);
       ASSERT_TRUE(parsed.ok) << c.document << " piece " << piece << " line " << parsed.line
                              << " column " << parsed.column;
@@ -118,7 +120,7 @@ const MalformedCase kMalformed[] = {
 
 TEST(XmlReaderTest, MalformedDocumentsFailWherePositionShowsTheFault) {
   for (const MalformedCase& c : kMalformed) {
-    for (size_t piece : {SIZE_MAX, size_t{1}}) {
+    for (size_t piece : XmlTest::kPieceSizes) {
       XmlTest::Parsed parsed = Parse(c.document, piece);
       EXPECT_FALSE(parsed.ok) << c.document;
       EXPECT_EQ(parsed.status, XmlReadStatus::kMalformed) << c.document;
@@ -126,6 +128,72 @@ TEST(XmlReaderTest, MalformedDocumentsFailWherePositionShowsTheFault) {
       EXPECT_EQ(parsed.column, c.column) << c.document;
       EXPECT_FALSE(parsed.inputError.Failed()) << c.document;
     }
+  }
+}
+
+std::u16string Widened(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+TEST(XmlReaderTest, RunsOfAnyLengthEndAtEachKindOfStop) {
+  // x, k plain bytes, a stop, k plain bytes, y: in content and in an attribute value,
+  // so that every stop falls at every place of a block the scanner reads at once.
+  struct Stop {
+    std::string bytes;
+    std::u16string text;
+    bool inValue;
+  } stops[] = {
+      {"&amp;", u"&", true},      {" ", u" ", true},         {"  ", u" ", true},
+      {"\t\r\n", u" ", true},     {"\xC3\xA9", u"\u00E9", true}, {"<!--c-->", u"", false},
+      {"<![CDATA[<]]>", u"<", false},
+  };
+  for (size_t k = 0; k < 40; ++k) {
+    const std::string run(k, 'a');
+    for (const Stop& stop : stops) {
+      const std::string inner = "x" + run + stop.bytes + run + "y";
+      const std::u16string expected = u"x" + Widened(run) + stop.text + Widened(run) + u"y";
+      for (size_t piece : {SIZE_MAX, size_t{7}}) {
+        XmlTest::Parsed content = Parse("<r>" + inner + "</r>", piece);
+        ASSERT_TRUE(content.ok) << inner;
+        EXPECT_EQ(content.root->texts[0], expected) << inner;
+        if (!stop.inValue) continue;
+        XmlTest::Parsed value = Parse("<r a='" + inner + "'/>", piece);
+        ASSERT_TRUE(value.ok) << inner;
+        EXPECT_EQ(GetElementAttribute(*value.root, "a", u""), expected) << inner;
+      }
+    }
+    for (const char* bad : {"\x01", "\xFF", "\xC3("}) {
+      XmlTest::Parsed parsed = Parse("<r>x" + run + bad + "</r>");
+      EXPECT_FALSE(parsed.ok);
+      EXPECT_EQ(parsed.column, 5 + k) << k << " " << bad;
+    }
+  }
+}
+
+// A start tag with count attributes a<n>="<n>", in descending order of n, with extra
+// appended after them.
+std::string ManyAttributes(size_t count, std::string extra = "") {
+  std::string document = "<r";
+  for (size_t n = count; n-- > 0;) document += " a" + std::to_string(n) + "='" + std::to_string(n) + "'";
+  return document + extra + "/>";
+}
+
+TEST(XmlReaderTest, ManyAttributesAreOrderedAndDuplicatesFoundWhereTheyStand) {
+  for (size_t count : {size_t{3}, size_t{40}}) {
+    XmlTest::Parsed parsed = Parse(ManyAttributes(count));
+    ASSERT_TRUE(parsed.ok) << count;
+    const auto& attributes = parsed.root->attributes;
+    ASSERT_EQ(attributes.size(), count);
+    EXPECT_TRUE(std::is_sorted(attributes.begin(), attributes.end()));
+    EXPECT_EQ(GetElementAttribute(*parsed.root, "a1", u""), u"1");
+
+    // A repeated name fails at that name, both among few and among many, and the
+    // partial tree keeps its attributes in order.
+    const std::string document = ManyAttributes(count, " a1='x' b=''");
+    XmlTest::Parsed repeated = Parse(document);
+    EXPECT_FALSE(repeated.ok);
+    EXPECT_EQ(repeated.status, XmlReadStatus::kMalformed);
+    EXPECT_EQ(repeated.column, document.find(" a1='x'") + 2);
+    ASSERT_NE(repeated.root, nullptr);
+    EXPECT_TRUE(std::is_sorted(repeated.root->attributes.begin(), repeated.root->attributes.end()));
   }
 }
 
@@ -204,7 +272,7 @@ TEST(XmlReaderTest, TheMagicHandsTheRestToTheBinaryReader) {
   EXPECT_EQ(parsed.inputError.First()->location.line, 27u);
 
   // The magic is read in short pieces, so the binary reader sees every byte after it.
-  for (size_t piece : {SIZE_MAX, size_t{1}}) {
+  for (size_t piece : XmlTest::kPieceSizes) {
     XmlTest::Parsed binary = Parse(std::string("BXML\x01\x01\x00\x01r\x00\x01\x01x", 13), piece);
     ASSERT_TRUE(binary.ok);
     EXPECT_EQ(Describe(*binary.root), "r{\"x\"}");

@@ -20,6 +20,10 @@ namespace Common::XmlTest {
 
 constexpr SourceFile kTestSource{"core/xml/xml_test"};
 
+// Read sizes the readers are tried with: whole, and sources that return a few bytes
+// per read, so that no reader depends on how the input arrives.
+inline constexpr size_t kPieceSizes[] = {SIZE_MAX, 1, 2, 3, 5, 7};
+
 // Reads a string, at most piece bytes per call; after failAt bytes it reports a read
 // error instead.
 class StringInput : public i_file {

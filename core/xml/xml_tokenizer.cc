@@ -2,6 +2,8 @@
 // white-space rules that make the reader the mirror image of the text writer.
 #include "core/xml/xml_tokenizer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -51,6 +53,29 @@ constexpr XmlStopTable kInstructionStops =
 constexpr XmlStopTable kDoctypeStops =
     MakeStops([](unsigned char c) { return IsControl(c) || c == '>' || c == '['; });
 
+// The first byte from p on that is white space, a control byte, "&", "<" or quote,
+// looking at 16 bytes at a time while they lie before end; p itself when fewer are
+// left there (the caller's table goes on from it).
+const unsigned char* SkipPlainBytes(const unsigned char* p, const unsigned char* end,
+                                    unsigned char quote) {
+  const __m128i blank = _mm_set1_epi8(0x20);
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i quoteMark = _mm_set1_epi8(static_cast<char>(quote));
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // x <= 0x20 as unsigned bytes: min(x, 0x20) == x.
+    __m128i stop = _mm_cmpeq_epi8(_mm_min_epu8(x, blank), x);
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(x, amp));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(x, less));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(x, quoteMark));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+  return p;
+}
+
 int HexDigit(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -80,7 +105,8 @@ bool XmlTokenizer::Refill() {
     size_ -= drop;
     base_ = tokenStart_;
   }
-  size_t chunk = state_ == State::kStart ? kStartChunk : kChunk;
+  // While looking for the magic, only the bytes still missing from it are asked for.
+  size_t chunk = state_ == State::kStart ? kStartChunk - std::min(size_, kStartChunk - 1) : kChunk;
   // One byte beyond the limit is enough to know that the document is too large.
   const uint64_t total = base_ + size_;
   chunk = static_cast<size_t>(std::min<uint64_t>(chunk, kMaxXmlDocumentBytes + 1 - total));
@@ -154,6 +180,25 @@ uint64_t XmlTokenizer::ScanRun(uint64_t at, const XmlStopTable& table, bool disc
     at = base_ + static_cast<uint64_t>(p - data);
     if (p < end || atEnd_) return at;
     if (discard) StartToken(at);
+    Refill();
+  }
+}
+
+uint64_t XmlTokenizer::ScanTextRun(uint64_t at, const XmlStopTable& table, unsigned char quote) {
+  for (;;) {
+    const auto* data = reinterpret_cast<const unsigned char*>(buffer_.get());
+    const unsigned char* p = data + (at - base_);
+    const unsigned char* end = data + size_;
+    for (;;) {
+      p = SkipPlainBytes(p, end, quote);
+      while (!table.stops[*p]) ++p;
+      // A single blank between plain bytes reads as itself, so the run goes on over
+      // it instead of ending in a token of its own.
+      if (*p != ' ' || p + 1 >= end || table.stops[p[1]]) break;
+      p += 2;
+    }
+    at = base_ + static_cast<uint64_t>(p - data);
+    if (p < end || atEnd_) return at;
     Refill();
   }
 }
@@ -262,7 +307,7 @@ int XmlTokenizer::ScanContent() {
   if (c < 0x20) return Malformed(at);
   if (c == '&') return ScanReference();
   if (c != '<') {
-    const uint64_t end = ScanRun(at, kContentStops);
+    const uint64_t end = ScanTextRun(at, kContentStops, '<');
     scan_ = end;
     return EmitText(at, end);
   }
@@ -390,7 +435,8 @@ int XmlTokenizer::ScanQuoted(char quote) {
   if (c == '&') return ScanReference();
   if (c == 0) return ZeroByte(at);
   if (c < 0x20 || c == '<') return Malformed(at);
-  const uint64_t end = ScanRun(at, quote == '"' ? kDoubleQuotedStops : kSingleQuotedStops);
+  const uint64_t end = ScanTextRun(at, quote == '"' ? kDoubleQuotedStops : kSingleQuotedStops,
+                                   static_cast<unsigned char>(quote));
   scan_ = end;
   return EmitText(at, end);
 }

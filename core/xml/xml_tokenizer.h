@@ -45,6 +45,12 @@ class XmlTokenizer {
   std::string_view NameText() const { return name_; }
   // The text of a text token.
   const std::u16string& ValueText() const { return value_; }
+  // Appends the text of a text token to text; a long one is handed over instead of
+  // copied when text is still empty.
+  void AppendValueTo(std::u16string& text) {
+    if (text.empty() && value_.size() > 64) text.swap(value_);
+    else text += value_;
+  }
   // Position of the current token: line from 1, column from 0 (TAB stops every 8).
   uint64_t Line() {
     CountUpTo(tokenStart_);
@@ -96,6 +102,10 @@ class XmlTokenizer {
   // With discard, the bytes scanned need not stay in the buffer (skipped markup and
   // white space that makes no text).
   uint64_t ScanRun(uint64_t at, const XmlStopTable& table, bool discard = false);
+  // Scans a run of character data from at: up to the next stop byte of table (which
+  // stops at white space, controls, "&", "<" and quote), passing over single blanks
+  // that stand between two bytes of the run.
+  uint64_t ScanTextRun(uint64_t at, const XmlStopTable& table, unsigned char quote);
   bool Matches(uint64_t at, std::string_view text);
 
   int EmitText(uint64_t begin, uint64_t end);

@@ -1,9 +1,10 @@
 // UTF-8 decoding for the XML readers.
 #include "core/xml/xml_utf8.h"
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
-#include "core/common/utf.h"
 
 namespace Common {
 
@@ -43,6 +44,22 @@ size_t StrictSequence(const unsigned char* p, const unsigned char* end, uint32_t
   return 0;
 }
 
+// Widens 16 bytes at a time while all of them are above floor and below 0x80 (as
+// signed bytes, those from 0x80 up are below any floor); returns how many it widened.
+size_t WidenAsciiBlocks(const unsigned char* p, const unsigned char* end, char16_t* to, char floor) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lowest = _mm_set1_epi8(floor);
+  size_t done = 0;
+  while (end - (p + done) >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + done));
+    if (_mm_movemask_epi8(_mm_cmpgt_epi8(x, lowest)) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), _mm_unpacklo_epi8(x, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done + 8), _mm_unpackhi_epi8(x, zero));
+    done += 16;
+  }
+  return done;
+}
+
 }  // namespace
 
 size_t AppendStrictUtf8(std::u16string& out, std::string_view bytes) {
@@ -54,6 +71,10 @@ size_t AppendStrictUtf8(std::u16string& out, std::string_view bytes) {
   out.resize(base + bytes.size());
   char16_t* to = out.data() + base;
   while (p < end) {
+    const size_t widened = WidenAsciiBlocks(p, end, to, 0x1F);
+    p += widened;
+    to += widened;
+    if (p == end) break;
     if (*p >= 0x20 && *p < 0x80) {
       *to++ = *p++;
       continue;
@@ -79,24 +100,30 @@ size_t AppendStrictUtf8(std::u16string& out, std::string_view bytes) {
 }
 
 std::u16string DecodeBinaryXmlText(std::string_view bytes) {
-  std::u16string out;
+  // No byte gives more than one unit (a 4-byte sequence gives two), so the text is
+  // sized once and written in place.
+  std::u16string out(bytes.size(), u'\0');
+  char16_t* to = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
-  // The ASCII part is widened in one go.
-  const auto* ascii = p;
-  while (ascii < end && *ascii != 0 && *ascii < 0x80) ++ascii;
-  out.assign(p, ascii);
-  if (ascii == end || *ascii == 0) return out;
-  out.reserve(bytes.size());
-  p = ascii;
-  while (p < end && *p != 0) {
+  while (p < end) {
+    const size_t widened = WidenAsciiBlocks(p, end, to, 0x00);
+    p += widened;
+    to += widened;
+    if (p == end) break;
     const unsigned char b = *p;
+    if (b == 0) break;
+    if (b < 0x80) {
+      *to++ = b;
+      ++p;
+      continue;
+    }
     size_t extra = 0;
     uint32_t cp = b;
     if (b >= 0xC0 && b < 0xE0) extra = 1, cp = b & 0x1F;
     else if (b >= 0xE0 && b < 0xF0) extra = 2, cp = b & 0x0F;
     else if (b >= 0xF0 && b < 0xF8) extra = 3, cp = b & 0x07;
-    else if (b >= 0x80) extra = SIZE_MAX;
+    else extra = SIZE_MAX;
     bool valid = extra != SIZE_MAX && static_cast<size_t>(end - p) > extra;
     for (size_t k = 1; valid && k <= extra; ++k) {
       if (!IsContinuation(p[k])) valid = false;
@@ -104,13 +131,20 @@ std::u16string DecodeBinaryXmlText(std::string_view bytes) {
     }
     if (valid && extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) valid = false;
     if (!valid) {
-      out += u'\uFFFD';
+      *to++ = u'\uFFFD';
       ++p;
       continue;
     }
-    AppendUnits(out, cp);
+    if (cp < 0x10000) {
+      *to++ = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *to++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *to++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
     p += extra + 1;
   }
+  out.resize(static_cast<size_t>(to - out.data()));
   return out;
 }
 

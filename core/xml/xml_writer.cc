@@ -1,6 +1,8 @@
 // The text XML writer: declaration, element layout, comments and text escaping.
 #include "core/xml/xml_writer.h"
 
+#include <emmintrin.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -31,6 +33,35 @@ bool IsPairAt(std::u16string_view text, size_t i) {
 
 uint32_t PairValue(std::u16string_view text, size_t i) {
   return 0x10000 + ((uint32_t{text[i]} - 0xD800) << 10) + (uint32_t{text[i + 1]} - 0xDC00);
+}
+
+// ASCII that both text forms carry as itself.
+bool IsPlainUnit(char16_t u) {
+  return u > u' ' && u < 0x80 && u != u'<' && u != u'&' && u != u'"' && u != u'>';
+}
+
+// Where a run of plain characters that goes on at text[from] (text[from - 1] is part of
+// it) ends, looking at 8 units at a time: plain characters and blanks, no blank after a
+// blank, and never the last unit of the text, which the caller looks at singly.
+size_t PlainBlocksEnd(std::u16string_view text, size_t from) {
+  const __m128i belowBlank = _mm_set1_epi16(0x1F);
+  const __m128i nonAscii = _mm_set1_epi16(0x80);
+  const __m128i blank = _mm_set1_epi16(' ');
+  size_t at = from;
+  while (at + 8 < text.size()) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    // As signed 16-bit values, units from 0x8000 up are below blank too.
+    const __m128i ascii = _mm_and_si128(_mm_cmpgt_epi16(x, belowBlank), _mm_cmplt_epi16(x, nonAscii));
+    __m128i markup = _mm_or_si128(_mm_cmpeq_epi16(x, _mm_set1_epi16('<')), _mm_cmpeq_epi16(x, _mm_set1_epi16('&')));
+    markup = _mm_or_si128(markup, _mm_cmpeq_epi16(x, _mm_set1_epi16('"')));
+    markup = _mm_or_si128(markup, _mm_cmpeq_epi16(x, _mm_set1_epi16('>')));
+    if (_mm_movemask_epi8(_mm_andnot_si128(markup, ascii)) != 0xFFFF) break;
+    // Two bits per unit.
+    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(x, blank)));
+    if ((blanks & (blanks >> 2)) != 0 || ((blanks & 1) != 0 && text[at - 1] == u' ')) break;
+    at += 8;
+  }
+  return at;
 }
 
 // A content text with line breaks goes out as CDATA when CDATA carries it exactly.
@@ -193,7 +224,10 @@ void TextWriter::Content(const XmlElement& element, int32_t level, bool preserve
       if (pending_.size() >= kXmlWriteChunk) WritePending(output_, pending_);
       const XmlElement& child = *element.children[i];
       Element(child, layout ? level + 1 : -1, preserve);
-      afterPreservingChild = PreservesSpace(child, preserve);
+      // A comment gives the reader no token: right after a preserving child with no
+      // text between them, the token after the comment is still read preserving.
+      const bool passedOn = afterPreservingChild && t.empty() && child.name == kXmlCommentName;
+      afterPreservingChild = passedOn || PreservesSpace(child, preserve);
     }
   }
   if (level > 0 && !preserve && !afterPreservingChild) pending_.append(static_cast<size_t>(level), '\t');
@@ -214,8 +248,20 @@ void EscapeXmlText(std::string& out, std::u16string_view text, bool attribute) {
   for (size_t i = 0; i < n; ++i) {
     const char16_t u = text[i];
     bool literalBlank = false;
-    if (u > u' ' && u < 0x80 && u != u'<' && u != u'&' && u != u'"' && u != u'>') {
-      out += static_cast<char>(u);
+    if (IsPlainUnit(u)) {
+      // A run of plain characters goes out in one piece, with the single blanks in it
+      // (each follows a plain character and is not last, so it is written literally).
+      size_t end = PlainBlocksEnd(text, i + 1);
+      while (end < n) {
+        if (IsPlainUnit(text[end])) ++end;
+        else if (text[end] == u' ' && text[end - 1] != u' ' && end + 1 < n && IsPlainUnit(text[end + 1])) end += 2;
+        else break;
+      }
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      for (size_t k = i; k < end; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+      i = end - 1;
+      literalBlank = text[i] == u' ';
     } else if (u == u' ') {
       if (i != 0 && i + 1 != n && !previousLiteralBlank) {
         out += ' ';

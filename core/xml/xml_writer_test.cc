@@ -56,6 +56,8 @@ TEST(XmlWriterTest, WritesTheExpectedBytes) {
       {KeyTree(), 4, "<r><k><v>1</v><w/></k></r>\r\n"},
       {Element("r", u" x "), 4, "<r>&#32;x&#32;</r>\r\n"},
       {Element("r", u"x  y"), 4, "<r>x &#32;y</r>\r\n"},
+      {Element("r", u"ab c  d e "), 4, "<r>ab c &#32;d e&#32;</r>\r\n"},
+      {Element("r", u"ab c<d\u00E9 f"), 4, "<r>ab c&lt;d\xC3\xA9 f</r>\r\n"},
       {Element("r", u"a\nb"), 4, "<r><![CDATA[a\r\nb]]></r>\r\n"},
       {Element("r", u"a\r\nb"), 4, "<r>a&#13;&#10;b</r>\r\n"},
       {Element("r", u"a\n]]>"), 4, "<r>a&#10;]]&gt;</r>\r\n"},
@@ -69,6 +71,28 @@ TEST(XmlWriterTest, WritesTheExpectedBytes) {
       {Mixed({u" ", u""}), 4, "<r>&#32;<a/></r>\r\n"},
   };
   for (Case& c : cases) EXPECT_EQ(Save(c.tree.get(), c.flags), c.bytes) << c.bytes;
+}
+
+TEST(XmlWriterTest, LongTextsKeepTheBlankAndMarkupRules) {
+  // Runs of every length around blocks of several characters, ended by each kind of
+  // character the run cannot take.
+  for (size_t k = 1; k < 30; ++k) {
+    const std::u16string a(k, u'a');
+    const std::string n(k, 'a');
+    const struct {
+      std::u16string text;
+      std::string bytes;
+    } cases[] = {
+        {a + u"  " + a + u" ", n + " &#32;" + n + "&#32;"},
+        {a + u" " + a + u"   " + a, n + " " + n + " &#32; " + n},
+        {a + u"<" + a + u"&\"" + a, n + "&lt;" + n + "&amp;\"" + n},
+        {a + u" \u00E9 " + a + u">", n + " \xC3\xA9 " + n + ">"},
+        {a + u"\t" + a + u" ", n + "&#9;" + n + "&#32;"},
+    };
+    for (const auto& c : cases) {
+      EXPECT_EQ(Save(Element("r", c.text).get(), 4), "<r>" + c.bytes + "</r>\r\n") << k;
+    }
+  }
 }
 
 TEST(XmlWriterTest, AnEmptyHolderWritesNothing) {
@@ -154,6 +178,37 @@ TEST(XmlWriterTest, LaidOutTextIsStableFromTheFirstReading) {
   EXPECT_EQ(key.children[0]->texts[0], text);
   EXPECT_EQ(GetElementAttribute(key, "name", u""), u"  a b\r\n");
   EXPECT_EQ(key.texts, (std::vector<std::u16string>{u"", u" ", u""}));
+}
+
+TEST(XmlWriterTest, CommentsAfterAPreservingChildAddNoText) {
+  // r holding children named by the letters of shape, '!' standing for a comment;
+  // a preserves space, and texts[i] of r is given by texts.
+  struct Case {
+    std::string shape;
+    std::vector<std::u16string> texts;
+    std::string tree;  // as read back: comments are not kept
+  } cases[] = {
+      {"a!b", {u"", u"", u"", u""}, "r{a[xml:space=\"preserve\"]{}b{}}"},
+      {"a!!b", {u"", u"", u"", u"", u""}, "r{a[xml:space=\"preserve\"]{}b{}}"},
+      {"a!", {u"", u"", u""}, "r{a[xml:space=\"preserve\"]{}}"},
+      {"a!b", {u"", u"", u" y", u""}, "r{a[xml:space=\"preserve\"]{}\" y\"b{}}"},
+  };
+  for (const Case& c : cases) {
+    auto root = Element("r", c.texts[0]);
+    for (size_t i = 0; i < c.shape.size(); ++i) {
+      const bool comment = c.shape[i] == '!';
+      XmlElement* child = AppendChildElement(*root, Element(comment ? "!--" : std::string(1, c.shape[i]),
+                                                            comment ? u"note" : u""));
+      if (c.shape[i] == 'a') SetElementAttribute(*child, "xml:space", u"preserve");
+      root->texts.back() = c.texts[i + 1];
+    }
+    for (uint32_t flags : {3u, 0u}) {
+      const std::string text = Save(root.get(), flags);
+      XmlTest::Parsed parsed = XmlTest::Parse(text);
+      ASSERT_TRUE(parsed.ok) << text;
+      EXPECT_EQ(XmlTest::Describe(*parsed.root), c.tree) << c.shape << " flags " << flags << ": " << text;
+    }
+  }
 }
 
 }  // namespace
