@@ -1,8 +1,14 @@
-// The base64url writer and its strict reader.
+// The base64url writer (sixteen characters per step with SSSE3, two per table lookup
+// otherwise) and its strict reader.
 #include "link/base64url.h"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace Brisko {
 namespace {
@@ -18,29 +24,78 @@ constexpr std::array<uint8_t, 256> MakeReverse() {
 }
 constexpr std::array<uint8_t, 256> kReverse = MakeReverse();
 
+// The two characters of every 12-bit half of a three-byte group.
+constexpr std::array<std::array<char, 2>, 4096> MakePairs() {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+  return pairs;
+}
+constexpr std::array<std::array<char, 2>, 4096> kPairs = MakePairs();
+
+#if defined(__x86_64__)
+bool HasSsse3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+
+// Twelve bytes at a time become sixteen characters: the bytes are spread so that each
+// 32-bit lane holds one group, the four 6-bit values are moved into bytes of their own by
+// two multiplications, and a 16-entry table gives each range of values (A-Z, a-z, 0-9,
+// "-", "_") the offset to its character. Each step loads sixteen bytes, so it runs while
+// sixteen remain; it returns how many bytes it encoded, a multiple of three.
+__attribute__((target("ssse3"))) size_t WriteGroupsSsse3(const uint8_t* in, size_t size, char* out) {
+  const __m128i spread = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '-' - 62, '_' - 63, 'A', 0, 0);
+  size_t done = 0;
+  for (; done + 16 <= size; done += 12) {
+    const __m128i bytes = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done)), spread);
+    const __m128i high = _mm_mulhi_epu16(_mm_and_si128(bytes, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
+    const __m128i low = _mm_mullo_epi16(_mm_and_si128(bytes, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
+    const __m128i values = _mm_or_si128(high, low);
+    // 0 for A-Z (made 13 below), 0 for a-z, 1 to 10 for digits, 11 and 12 for - and _.
+    __m128i range = _mm_subs_epu8(values, _mm_set1_epi8(51));
+    range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), values), _mm_set1_epi8(13)));
+    const __m128i chars = _mm_add_epi8(_mm_shuffle_epi8(offsets, range), values);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done / 3 * 4), chars);
+  }
+  return done;
+}
+#endif
+
 }  // namespace
 
-void AppendBase64Url(std::string& out, const void* data, size_t size) {
-  const auto* in = static_cast<const uint8_t*>(data);
-  const size_t start = out.size();
-  out.resize(start + (size + 2) / 3 * 4);
-  char* p = out.data() + start;
+void WriteBase64Url(const uint8_t* in, size_t size, char* out) {
   size_t i = 0;
+#if defined(__x86_64__)
+  if (HasSsse3()) {
+    i = WriteGroupsSsse3(in, size, out);
+    out += i / 3 * 4;
+  }
+#endif
+  // Each group is read whole before its four characters are written.
   for (; i + 3 <= size; i += 3) {
     const uint32_t group = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
-    *p++ = kAlphabet[group >> 18];
-    *p++ = kAlphabet[(group >> 12) & 63];
-    *p++ = kAlphabet[(group >> 6) & 63];
-    *p++ = kAlphabet[group & 63];
+    std::memcpy(out, kPairs[group >> 12].data(), 2);
+    std::memcpy(out + 2, kPairs[group & 0xFFF].data(), 2);
+    out += 4;
   }
   if (i < size) {
     const bool two = i + 1 < size;
     const uint32_t group = uint32_t{in[i]} << 16 | (two ? uint32_t{in[i + 1]} << 8 : 0);
-    *p++ = kAlphabet[group >> 18];
-    *p++ = kAlphabet[(group >> 12) & 63];
-    *p++ = two ? kAlphabet[(group >> 6) & 63] : '=';
-    *p++ = '=';
+    std::memcpy(out, kPairs[group >> 12].data(), 2);
+    out[2] = two ? kAlphabet[(group >> 6) & 63] : '=';
+    out[3] = '=';
   }
+}
+
+void AppendBase64Url(std::string& out, const void* data, size_t size) {
+  const size_t start = out.size();
+  out.resize(start + Base64UrlLength(size));
+  WriteBase64Url(static_cast<const uint8_t*>(data), size, out.data() + start);
 }
 
 std::string EncodeBase64Url(const void* data, size_t size) {

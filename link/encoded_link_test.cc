@@ -1,5 +1,5 @@
 // The token: its length per text length, block padding, the digest, the alphabet, the
-// independent decryption by the openssl command, and the link base.
+// independent decryption by the openssl command, and the link base in front of it.
 #include "link/encoded_link.h"
 
 #include <gtest/gtest-spi.h>
@@ -7,12 +7,18 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
+#include "core/common/current_catalogue.h"
 #include "link/base64url.h"
 #include "link/query_key.h"
 #include "link/testing/plain_query.h"
+#include "resources/message_catalogue.h"
+#include "resources/message_ids.h"
+#include "resources/resource_module.h"
 #include "tests/support/temp_dir.h"
 
 namespace Brisko {
@@ -97,13 +103,47 @@ TEST(EncodeQuery, OpensslCommandDecryptsTheCiphertext) {
   EXPECT_TRUE(plain == padded) << "openssl's plain text differs from the query text";
 }
 
-TEST(PrependLinkBase, PutsTheKnowledgeBaseAddressBeforeAToken) {
-  std::string link = "TOKEN";
-  PrependLinkBase(link);
-  EXPECT_EQ(link, std::string("https://") + BRISKO_TEST_KB_HOST + "/errorcode/TOKEN");
+TEST(EncodeQueryAsLink, PutsTheKnowledgeBaseAddressBeforeTheToken) {
+  for (const std::string& text : {std::string("1"), std::string("18=\"Log\";"), std::string(100, 'q')}) {
+    std::string link = text;
+    EncodeQueryAsLink(link);
+    EXPECT_EQ(link, std::string("https://") + BRISKO_TEST_KB_HOST + "/errorcode/" + Token(text));
+  }
   std::string empty;
-  PrependLinkBase(empty);
+  EncodeQueryAsLink(empty);
   EXPECT_EQ(empty, "");
+}
+
+// The converted link base is kept between calls; a catalogue made current later (as a
+// language change does) must still give its own address.
+TEST(EncodeQueryAsLink, FollowsTheCurrentCatalogue) {
+  std::string before = "1";
+  EncodeQueryAsLink(before);
+  const auto* current = reinterpret_cast<const unsigned char*>(Common::CurrentCatalogue());
+  ASSERT_NE(current, nullptr);
+  uint32_t size = 0;
+  std::memcpy(&size, current, sizeof size);
+  std::unique_ptr<unsigned char[]> changed(new unsigned char[size]);
+  std::memcpy(changed.get(), current, size);
+  const auto* base = reinterpret_cast<const unsigned char*>(LookupMessage(Msg::kKnowledgeBaseLink));
+  ASSERT_GE(base, current);
+  ASSERT_LT(base, current + size);
+  const std::u16string_view address(LookupMessage(Msg::kKnowledgeBaseLink));
+  const size_t path = address.rfind(u"errorcode");
+  ASSERT_NE(path, std::u16string_view::npos);
+  const char16_t upper = u'E';
+  std::memcpy(changed.get() + (base - current) + 2 * path, &upper, sizeof upper);
+  Internal::InstallCatalogue(std::move(changed), size);
+
+  std::string after = "1";
+  EncodeQueryAsLink(after);
+  Internal::InstallCatalogue(nullptr, 0);  // the built-in catalogue again
+  std::string expected = before;
+  expected[expected.rfind("errorcode")] = 'E';
+  EXPECT_EQ(after, expected);
+  std::string again = "1";
+  EncodeQueryAsLink(again);
+  EXPECT_EQ(again, before);
 }
 
 }  // namespace
