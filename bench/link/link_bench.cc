@@ -1,13 +1,23 @@
 // A whole link for a three-record error, and EncodeQuery on 1 KiB and 64 KiB texts, each
-// against a baseline measured in the same run: OpenSSL's AES-128-ECB (EVP, one call), MD5
-// and base64 (EVP_EncodeBlock) on the same bytes. The ratios are printed at the end.
+// against baselines measured in the same run: "vs_openssl", OpenSSL's AES-128-ECB (EVP,
+// one call), MD5 and base64 (EVP_EncodeBlock) on the same bytes; and for EncodeQuery
+// "vs_md5_aes", the floor of only encrypting and hashing those bytes, both warm (calls in
+// a loop) and on a fresh heap (one call in a new process of this program, the median of
+// several). The ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <brisko/brisko.h>
@@ -48,6 +58,53 @@ std::string Baseline(const std::string& text, EVP_CIPHER_CTX* ctx) {
   return out;
 }
 
+// The floor under EncodeQuery: the text copied into a buffer kept between calls, the
+// blocks encrypted in one EVP call and their MD5, with algorithms fetched once.
+class CryptoFloor {
+ public:
+  CryptoFloor()
+      : aes_(EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr)), md5_(EVP_MD_fetch(nullptr, "MD5", nullptr)),
+        ctx_(EVP_CIPHER_CTX_new()) {}
+  ~CryptoFloor() {
+    EVP_CIPHER_CTX_free(ctx_);
+    EVP_MD_free(md5_);
+    EVP_CIPHER_free(aes_);
+  }
+  void Run(const std::string& text) {
+    const size_t padded = (text.size() + 15) / 16 * 16;
+    buffer_.resize(padded + 16);
+    std::memcpy(buffer_.data(), text.data(), text.size());
+    std::memset(buffer_.data() + text.size(), 0, padded - text.size());
+    int written = 0;
+    EVP_EncryptInit_ex(ctx_, aes_, nullptr, Brisko::kQueryKey, nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx_, 0);
+    EVP_EncryptUpdate(ctx_, buffer_.data(), &written, buffer_.data(), static_cast<int>(padded));
+    unsigned int digestLength = 0;
+    EVP_Digest(buffer_.data(), padded, buffer_.data() + padded, &digestLength, md5_, nullptr);
+    benchmark::DoNotOptimize(buffer_.data());
+  }
+
+ private:
+  EVP_CIPHER* aes_;
+  EVP_MD* md5_;
+  EVP_CIPHER_CTX* ctx_;
+  std::vector<unsigned char> buffer_;
+};
+
+// EncodeQuery of text, given a copy made in a string kept between calls (its room, left
+// by the previous token, is reused), as a caller hands over a text it has built.
+class Encoder {
+ public:
+  void Run(const std::string& text) {
+    input_.assign(text);
+    Brisko::EncodeQuery(input_);
+    benchmark::DoNotOptimize(input_.data());
+  }
+
+ private:
+  std::string input_;
+};
+
 // Nanoseconds per call of f, over enough calls to fill about 50 ms.
 template <typename F>
 double NanosPerCall(F f) {
@@ -73,16 +130,66 @@ void ReportRatio(benchmark::State& state, const std::string& text, F encode) {
   state.counters["openssl_ns"] = baseline;
 }
 
+// A fresh heap: this program started again with kFreshHeapFlag, the step ("ours" or
+// "floor") and the size, which makes the text, warms OpenSSL up on a short text (its
+// first fetches are not the heap's cost), times one call and prints nanoseconds.
+constexpr std::string_view kFreshHeapFlag = "--fresh-heap-call";
+
+int FreshHeapCall(std::string_view step, size_t size) {
+  CryptoFloor floor;
+  floor.Run("warm");
+  std::string warm = "warm";
+  Brisko::EncodeQuery(warm);
+  const std::string text = QueryText(size);
+  std::string input = text;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  if (step == "ours") Brisko::EncodeQuery(input);
+  else floor.Run(text);
+  std::printf("%.0f\n", std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+  return 0;
+}
+
+double FreshHeapNanos(const char* step, size_t size) {
+  std::vector<double> runs;
+  const std::string sizeText = std::to_string(size);
+  for (int i = 0; i < 15; ++i) {
+    int out[2];
+    if (pipe(out) != 0) return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* argv[] = {const_cast<char*>("link_bench"), const_cast<char*>(kFreshHeapFlag.data()),
+                    const_cast<char*>(step), const_cast<char*>(sizeText.c_str()), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    char reply[64] = {};
+    const ssize_t n = spawned == 0 ? read(out[0], reply, sizeof reply - 1) : -1;
+    close(out[0]);
+    if (spawned == 0) waitpid(child, nullptr, 0);
+    if (n > 0) runs.push_back(std::atof(reply));
+  }
+  if (runs.empty()) return 0;
+  std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
+  return runs[runs.size() / 2];
+}
+
 void BM_EncodeQuery(benchmark::State& state) {
-  const std::string text = QueryText(static_cast<size_t>(state.range(0)));
-  auto encode = [&] {
-    std::string t = text;
-    Brisko::EncodeQuery(t);
-    benchmark::DoNotOptimize(t.data());
-  };
+  const size_t size = static_cast<size_t>(state.range(0));
+  const std::string text = QueryText(size);
+  Encoder encoder;
+  auto encode = [&] { encoder.Run(text); };
   for (auto _ : state) encode();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
   ReportRatio(state, text, encode);
+  CryptoFloor floor;
+  const double floorNs = NanosPerCall([&] { floor.Run(text); });
+  state.counters["vs_md5_aes"] = NanosPerCall(encode) / floorNs;
+  state.counters["md5_aes_ns"] = floorNs;
+  state.counters["vs_md5_aes_fresh"] = FreshHeapNanos("ours", size) / FreshHeapNanos("floor", size);
 }
 BENCHMARK(BM_EncodeQuery)->Arg(1024)->Arg(64 * 1024);
 
@@ -121,4 +228,11 @@ BENCHMARK(BM_GetLinkByError);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 4 && argv[1] == kFreshHeapFlag) return FreshHeapCall(argv[2], std::strtoul(argv[3], nullptr, 10));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
