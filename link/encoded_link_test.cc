@@ -29,6 +29,17 @@ std::string Token(std::string text) {
   return text;
 }
 
+// The query key in hexadecimal, for the openssl command's -K.
+std::string KeyHex() {
+  std::string hex;
+  for (unsigned char c : kQueryKey) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
 TEST(EncodeQuery, TokenLengthFollowsTheBlocks) {
   const struct {
     size_t textLength;
@@ -82,13 +93,7 @@ TEST(EncodeQuery, OpensslCommandDecryptsTheCiphertext) {
     std::ofstream cipher(dir / "cipher", std::ios::binary);
     cipher.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() - 16));
   }
-  std::string hex;
-  for (unsigned char c : kQueryKey) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  setenv("BRISKO_TEST_QUERY_KEY_HEX", hex.c_str(), 1);
+  setenv("BRISKO_TEST_QUERY_KEY_HEX", KeyHex().c_str(), 1);
   const std::string command = "cd '" + dir.path() +
                               "' && openssl enc -d -aes-128-ecb -nopad -K \"$BRISKO_TEST_QUERY_KEY_HEX\""
                               " -in cipher -out plain 2>/dev/null";
@@ -101,6 +106,31 @@ TEST(EncodeQuery, OpensslCommandDecryptsTheCiphertext) {
   std::string padded = text;
   padded.resize((text.size() + 15) / 16 * 16, '\0');
   EXPECT_TRUE(plain == padded) << "openssl's plain text differs from the query text";
+}
+
+// Whole tokens, byte for byte, against the openssl command line: encryption, digest and
+// base64 (with the two characters replaced), for texts whose bytes end in each of the
+// three base64 remainders and one long enough for the wide writer's steps.
+TEST(EncodeQuery, TokensMatchTheOpensslCommandByteForByte) {
+  if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl command";
+  const ::Testing::TempDir dir("brisko_token");
+  setenv("BRISKO_TEST_QUERY_KEY_HEX", KeyHex().c_str(), 1);
+  for (size_t length : {1, 16, 17, 32, 33, 1000, 4101}) {
+    std::string text(length, '\0');
+    for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>(i * 37 + 11);
+    std::string padded = text;
+    padded.resize((length + 15) / 16 * 16, '\0');
+    std::ofstream(dir / "plain", std::ios::binary).write(padded.data(), static_cast<std::streamsize>(padded.size()));
+    const std::string command = "cd '" + dir.path() +
+                                "' && openssl enc -e -aes-128-ecb -nopad -K \"$BRISKO_TEST_QUERY_KEY_HEX\""
+                                " -in plain -out cipher 2>/dev/null && openssl dgst -md5 -binary cipher > digest"
+                                " && cat cipher digest | openssl base64 -A | tr '+/' '-_' > token";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl failed";
+    std::string expected;
+    if (std::ifstream in{dir / "token", std::ios::binary}) expected.assign(std::istreambuf_iterator<char>(in), {});
+    EXPECT_TRUE(Token(text) == expected) << "token of " << length << " bytes differs";
+  }
+  unsetenv("BRISKO_TEST_QUERY_KEY_HEX");
 }
 
 TEST(EncodeQueryAsLink, PutsTheKnowledgeBaseAddressBeforeTheToken) {
