@@ -1,6 +1,7 @@
 // Encryption, digest and base64url of the query text, and the link base.
 #include "link/encoded_link.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -66,7 +67,7 @@ void EncodeAfter(std::string_view prefix, std::string& text) {
   const size_t tokenLength = Base64UrlLength(bytes);
   std::string out(prefix.size() + tokenLength, '\0');
   char* token = out.data() + prefix.size();
-  std::memcpy(out.data(), prefix.data(), prefix.size());
+  std::copy(prefix.begin(), prefix.end(), out.begin());
   uint8_t* raw = reinterpret_cast<uint8_t*>(token + tokenLength - bytes);
   std::memcpy(raw, text.data(), length);  // the zero padding is already there
   const std::span<uint8_t> blocks(raw, padded);
