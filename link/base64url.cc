@@ -1,5 +1,5 @@
-// The base64url writer (sixteen characters per step with SSSE3, two per table lookup
-// otherwise) and its strict reader.
+// The base64url writer (32 characters per step with AVX2, two per table lookup otherwise)
+// and its strict reader.
 #include "link/base64url.h"
 
 #include <algorithm>
@@ -33,34 +33,40 @@ constexpr std::array<std::array<char, 2>, 4096> MakePairs() {
 constexpr std::array<std::array<char, 2>, 4096> kPairs = MakePairs();
 
 #if defined(__x86_64__)
-bool HasSsse3() {
+bool HasAvx2() {
   static const bool has = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
+    return __builtin_cpu_supports("avx2") != 0;
   }();
   return has;
 }
 
-// Twelve bytes at a time become sixteen characters: the bytes are spread so that each
-// 32-bit lane holds one group, the four 6-bit values are moved into bytes of their own by
-// two multiplications, and a 16-entry table gives each range of values (A-Z, a-z, 0-9,
-// "-", "_") the offset to its character. Each step loads sixteen bytes, so it runs while
-// sixteen remain; it returns how many bytes it encoded, a multiple of three.
-__attribute__((target("ssse3"))) size_t WriteGroupsSsse3(const uint8_t* in, size_t size, char* out) {
-  const __m128i spread = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
-  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '-' - 62, '_' - 63, 'A', 0, 0);
+// 24 bytes a step become 32 characters, twelve bytes in each 128-bit lane (loaded as two
+// overlapping halves, so a step runs while 28 bytes remain): the bytes are spread so that
+// each 32-bit element holds one group, the four 6-bit values are moved into bytes of their
+// own by two multiplications, and a 16-entry table gives each range of values (A-Z, a-z,
+// 0-9, "-", "_") the offset to its character. Returns how many bytes it encoded, a
+// multiple of three.
+__attribute__((target("avx2"))) size_t WriteGroupsAvx2(const uint8_t* in, size_t size, char* out) {
+  const __m256i spread = _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+  const __m256i offsets = _mm256_broadcastsi128_si256(_mm_setr_epi8(
+      'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+      '-' - 62, '_' - 63, 'A', 0, 0));
   size_t done = 0;
-  for (; done + 16 <= size; done += 12) {
-    const __m128i bytes = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done)), spread);
-    const __m128i high = _mm_mulhi_epu16(_mm_and_si128(bytes, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
-    const __m128i low = _mm_mullo_epi16(_mm_and_si128(bytes, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
-    const __m128i values = _mm_or_si128(high, low);
+  for (; done + 28 <= size; done += 24) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done + 12));
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1), spread);
+    const __m256i high =
+        _mm256_mulhi_epu16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
+    const __m256i low =
+        _mm256_mullo_epi16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
+    const __m256i values = _mm256_or_si256(high, low);
     // 0 for A-Z (made 13 below), 0 for a-z, 1 to 10 for digits, 11 and 12 for - and _.
-    __m128i range = _mm_subs_epu8(values, _mm_set1_epi8(51));
-    range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), values), _mm_set1_epi8(13)));
-    const __m128i chars = _mm_add_epi8(_mm_shuffle_epi8(offsets, range), values);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done / 3 * 4), chars);
+    __m256i range = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
+    range = _mm256_or_si256(range, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), values), _mm256_set1_epi8(13)));
+    const __m256i chars = _mm256_add_epi8(_mm256_shuffle_epi8(offsets, range), values);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done / 3 * 4), chars);
   }
   return done;
 }
@@ -71,8 +77,8 @@ __attribute__((target("ssse3"))) size_t WriteGroupsSsse3(const uint8_t* in, size
 void WriteBase64Url(const uint8_t* in, size_t size, char* out) {
   size_t i = 0;
 #if defined(__x86_64__)
-  if (HasSsse3()) {
-    i = WriteGroupsSsse3(in, size, out);
+  if (HasAvx2()) {
+    i = WriteGroupsAvx2(in, size, out);
     out += i / 3 * 4;
   }
 #endif
