@@ -48,7 +48,8 @@ bool HasAvx2() {
 // 0-9, "-", "_") the offset to its character. Returns how many bytes it encoded, a
 // multiple of three.
 __attribute__((target("avx2"))) size_t WriteGroupsAvx2(const uint8_t* in, size_t size, char* out) {
-  const __m256i spread = _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+  const __m256i spread =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
   const __m256i offsets = _mm256_broadcastsi128_si256(_mm_setr_epi8(
       'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
       '-' - 62, '_' - 63, 'A', 0, 0));
@@ -56,7 +57,8 @@ __attribute__((target("avx2"))) size_t WriteGroupsAvx2(const uint8_t* in, size_t
   for (; done + 28 <= size; done += 24) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done + 12));
-    const __m256i bytes = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1), spread);
+    const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+    const __m256i bytes = _mm256_shuffle_epi8(both, spread);
     const __m256i high =
         _mm256_mulhi_epu16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
     const __m256i low =
@@ -64,7 +66,8 @@ __attribute__((target("avx2"))) size_t WriteGroupsAvx2(const uint8_t* in, size_t
     const __m256i values = _mm256_or_si256(high, low);
     // 0 for A-Z (made 13 below), 0 for a-z, 1 to 10 for digits, 11 and 12 for - and _.
     __m256i range = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
-    range = _mm256_or_si256(range, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), values), _mm256_set1_epi8(13)));
+    const __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), values);
+    range = _mm256_or_si256(range, _mm256_and_si256(upper, _mm256_set1_epi8(13)));
     const __m256i chars = _mm256_add_epi8(_mm256_shuffle_epi8(offsets, range), values);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done / 3 * 4), chars);
   }

@@ -56,7 +56,8 @@ class PreparedCiphers {
   std::unique_ptr<PreparedCipher> Take() {
     for (auto& slot : slots_) {
       if (slot.load(std::memory_order_relaxed) == nullptr) continue;
-      if (PreparedCipher* p = slot.exchange(nullptr, std::memory_order_acquire)) return std::unique_ptr<PreparedCipher>(p);
+      PreparedCipher* taken = slot.exchange(nullptr, std::memory_order_acquire);
+      if (taken != nullptr) return std::unique_ptr<PreparedCipher>(taken);
     }
     return nullptr;
   }

@@ -105,7 +105,7 @@ class Encoder {
   std::string input_;
 };
 
-// Nanoseconds per call of f, over enough calls to fill about 50 ms.
+// Nanoseconds per call of f, over enough calls to fill about 10 ms.
 template <typename F>
 double NanosPerCall(F f) {
   using Clock = std::chrono::steady_clock;
@@ -116,18 +116,38 @@ double NanosPerCall(F f) {
     for (int i = 0; i < 16; ++i) f();
     calls += 16;
     elapsed = Clock::now() - start;
-  } while (elapsed < std::chrono::milliseconds(50));
+  } while (elapsed < std::chrono::milliseconds(10));
   return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(calls);
+}
+
+double Median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// Nanoseconds per call of ours and of baseline, timed in alternating turns and taken as
+// medians, so that a change of load on a shared machine falls on both.
+struct Timings {
+  double ours;
+  double baseline;
+};
+template <typename F, typename G>
+Timings TimeInTurns(F ours, G baseline) {
+  std::vector<double> oursRuns, baselineRuns;
+  for (int turn = 0; turn < 9; ++turn) {
+    baselineRuns.push_back(NanosPerCall(baseline));
+    oursRuns.push_back(NanosPerCall(ours));
+  }
+  return {Median(oursRuns), Median(baselineRuns)};
 }
 
 // Adds "vs_openssl": time of encode() over the baseline's on text, both measured now.
 template <typename F>
 void ReportRatio(benchmark::State& state, const std::string& text, F encode) {
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  const double baseline = NanosPerCall([&] { benchmark::DoNotOptimize(Baseline(text, ctx.get())); });
-  const double ours = NanosPerCall(encode);
-  state.counters["vs_openssl"] = ours / baseline;
-  state.counters["openssl_ns"] = baseline;
+  const Timings t = TimeInTurns(encode, [&] { benchmark::DoNotOptimize(Baseline(text, ctx.get())); });
+  state.counters["vs_openssl"] = t.ours / t.baseline;
+  state.counters["openssl_ns"] = t.baseline;
 }
 
 // A fresh heap: this program started again with kFreshHeapFlag, the step ("ours" or
@@ -150,31 +170,36 @@ int FreshHeapCall(std::string_view step, size_t size) {
   return 0;
 }
 
-double FreshHeapNanos(const char* step, size_t size) {
-  std::vector<double> runs;
+// One fresh-heap call of step in a new process; 0 if it could not be run.
+double FreshHeapCallNanos(const char* step, const std::string& sizeText) {
+  int out[2];
+  if (pipe(out) != 0) return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char* argv[] = {const_cast<char*>("link_bench"), const_cast<char*>(kFreshHeapFlag.data()), const_cast<char*>(step),
+                  const_cast<char*>(sizeText.c_str()), nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  char reply[64] = {};
+  const ssize_t n = spawned == 0 ? read(out[0], reply, sizeof reply - 1) : -1;
+  close(out[0]);
+  if (spawned == 0) waitpid(child, nullptr, 0);
+  return n > 0 ? std::atof(reply) : 0;
+}
+
+// Medians of fresh-heap calls of ours and of the floor, the processes taking turns.
+Timings FreshHeapTimings(size_t size) {
   const std::string sizeText = std::to_string(size);
-  for (int i = 0; i < 15; ++i) {
-    int out[2];
-    if (pipe(out) != 0) return 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>("link_bench"), const_cast<char*>(kFreshHeapFlag.data()),
-                    const_cast<char*>(step), const_cast<char*>(sizeText.c_str()), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    char reply[64] = {};
-    const ssize_t n = spawned == 0 ? read(out[0], reply, sizeof reply - 1) : -1;
-    close(out[0]);
-    if (spawned == 0) waitpid(child, nullptr, 0);
-    if (n > 0) runs.push_back(std::atof(reply));
+  std::vector<double> ours, floor;
+  for (int i = 0; i < 21; ++i) {
+    floor.push_back(FreshHeapCallNanos("floor", sizeText));
+    ours.push_back(FreshHeapCallNanos("ours", sizeText));
   }
-  if (runs.empty()) return 0;
-  std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
-  return runs[runs.size() / 2];
+  return {Median(ours), Median(floor)};
 }
 
 void BM_EncodeQuery(benchmark::State& state) {
@@ -186,10 +211,11 @@ void BM_EncodeQuery(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
   ReportRatio(state, text, encode);
   CryptoFloor floor;
-  const double floorNs = NanosPerCall([&] { floor.Run(text); });
-  state.counters["vs_md5_aes"] = NanosPerCall(encode) / floorNs;
-  state.counters["md5_aes_ns"] = floorNs;
-  state.counters["vs_md5_aes_fresh"] = FreshHeapNanos("ours", size) / FreshHeapNanos("floor", size);
+  const Timings t = TimeInTurns(encode, [&] { floor.Run(text); });
+  state.counters["vs_md5_aes"] = t.ours / t.baseline;
+  state.counters["md5_aes_ns"] = t.baseline;
+  const Timings fresh = FreshHeapTimings(size);
+  state.counters["vs_md5_aes_fresh"] = fresh.ours / fresh.baseline;
 }
 BENCHMARK(BM_EncodeQuery)->Arg(1024)->Arg(64 * 1024);
 
