@@ -85,7 +85,20 @@ void WriteBase64Url(const uint8_t* in, size_t size, char* out) {
     out += i / 3 * 4;
   }
 #endif
-  // Each group is read whole before its four characters are written.
+  // Two groups a step from one 8-byte load, while eight bytes remain; then one group a
+  // step. Each step reads its bytes before it writes its characters.
+  for (; i + 8 <= size; i += 6) {
+    uint64_t loaded;
+    std::memcpy(&loaded, in + i, 8);
+    const uint64_t groups = __builtin_bswap64(loaded) >> 16;  // the six bytes, first one highest
+    char chars[8];
+    std::memcpy(chars, kPairs[groups >> 36].data(), 2);
+    std::memcpy(chars + 2, kPairs[(groups >> 24) & 0xFFF].data(), 2);
+    std::memcpy(chars + 4, kPairs[(groups >> 12) & 0xFFF].data(), 2);
+    std::memcpy(chars + 6, kPairs[groups & 0xFFF].data(), 2);
+    std::memcpy(out, chars, 8);
+    out += 8;
+  }
   for (; i + 3 <= size; i += 3) {
     const uint32_t group = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
     std::memcpy(out, kPairs[group >> 12].data(), 2);
