@@ -10,6 +10,14 @@
 
 namespace Brisko {
 
+// Characters in the base64url text of size bytes.
+constexpr size_t Base64UrlLength(size_t size) { return (size + 2) / 3 * 4; }
+
+// Writes the Base64UrlLength(size) characters of the bytes at in to out. The bytes may
+// lie apart from out, or inside out's own room no earlier than out + Base64UrlLength(size)
+// - size (so ending where the text ends): every byte is read before a character lands on it.
+void WriteBase64Url(const uint8_t* in, size_t size, char* out);
+
 // Appends the base64url text of size bytes.
 void AppendBase64Url(std::string& out, const void* data, size_t size);
 std::string EncodeBase64Url(const void* data, size_t size);

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace Brisko {
 namespace {
@@ -81,6 +87,39 @@ TEST(Base64Url, EveryByteValueRoundTrips) {
     std::vector<uint8_t> back;
     ASSERT_TRUE(DecodeBase64Url(text, back));
     EXPECT_EQ(back, std::vector<uint8_t>(all.begin(), all.begin() + length));
+  }
+}
+
+// The writer against the openssl command's base64 (with "+" and "/" replaced) on every
+// length up to a few wide steps and on longer ones of each remainder: the wide steps, the
+// groups after them and both kinds of padding.
+TEST(Base64Url, MatchesTheOpensslCommandOnEveryLength) {
+  if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl command";
+  const ::Testing::TempDir dir("brisko_base64url");
+  std::vector<size_t> lengths;
+  for (size_t n = 1; n <= 64; ++n) lengths.push_back(n);
+  for (size_t n : {1000, 1001, 1002, 65551}) lengths.push_back(n);
+  for (size_t length : lengths) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 131 + length);
+    std::ofstream(dir / "bytes", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(length));
+    const std::string command = "cd '" + dir.path() + "' && openssl base64 -A -in bytes | tr '+/' '-_' > text";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "openssl failed";
+    std::string expected;
+    if (std::ifstream in{dir / "text", std::ios::binary}) expected.assign(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(EncodeBase64Url(bytes.data(), length), expected) << length << " bytes";
+  }
+}
+
+// The token's way of writing: the bytes at the end of the text's own room, written over.
+TEST(Base64Url, WritesOverItsOwnBytesAtTheEnd) {
+  for (size_t length : {0, 1, 2, 3, 15, 16, 17, 27, 28, 29, 100, 1001}) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(i * 29 + 3);
+    std::string text(Base64UrlLength(length), '?');
+    std::copy(bytes.begin(), bytes.end(), text.end() - static_cast<std::ptrdiff_t>(length));
+    WriteBase64Url(reinterpret_cast<const uint8_t*>(text.data() + text.size() - length), length, text.data());
+    EXPECT_EQ(text, EncodeBase64Url(bytes.data(), length)) << length << " bytes";
   }
 }
 

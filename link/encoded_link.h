@@ -1,6 +1,6 @@
 // The link token: the query text encrypted with AES-128 under the query key, the MD5 of
 // the ciphertext appended, all in base64url (the format is link/token_format.h); and the
-// link base put in front of it.
+// link: the link base put in front of the token.
 #pragma once
 
 #include <string>
@@ -11,7 +11,8 @@ namespace Brisko {
 // is short and TokenCryptoRefused (also a std::bad_alloc) when OpenSSL refuses AES or MD5.
 void EncodeQuery(std::string& text);
 
-// Puts the knowledge-base address of the current catalogue before a non-empty token.
-void PrependLinkBase(std::string& text);
+// Replaces text by the knowledge-base address of the current catalogue followed by the
+// token, written into one buffer; an empty text stays empty. Throws as EncodeQuery.
+void EncodeQueryAsLink(std::string& text);
 
 }  // namespace Brisko

@@ -2,7 +2,6 @@
 #include <brisko/brisko.h>
 
 #include "link/consent_gate.h"
-#include "link/encoded_link.h"
 #include "link/query_builder.h"
 #include "link/raw_info.h"
 #include "link/report_delivery.h"
@@ -11,15 +10,12 @@ namespace Brisko {
 
 void GetLinkByError(const Common::Error& error, std::string& link, const ProductProperty& product,
                     bool logMarker) {
-  std::string q = BuildErrorQuery(error, product, logMarker, false, false);
-  PrependLinkBase(q);
-  link = std::move(q);  // only now, so a failure leaves the caller's string as it was
+  // Assigned once made, so a failure leaves the caller's string as it was.
+  link = BuildErrorLink(error, product, logMarker);
 }
 
 void GetLinkByRawInfo(RawInfo& info, std::string& link, const ProductProperty& product) {
-  std::string q = BuildRawInfoLinkQuery(info, product);
-  PrependLinkBase(q);
-  link = std::move(q);
+  link = BuildRawInfoLink(info, product);
 }
 
 void GetRawInfoByError(const Common::Error& error, RawInfo& info, const ProductProperty& product) {

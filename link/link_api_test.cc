@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/common/error.h"
@@ -205,6 +207,28 @@ TEST(Link, StartsWithTheKnowledgeBaseAndIsTheSameEveryTime) {
   std::string second;
   GetLinkByError(FileError(), second, Testing::SampleProduct(), false);
   EXPECT_EQ(first, second);
+}
+
+// The encryption contexts and the link base are shared between calls; links and tokens
+// made on many threads at once (more than there are kept contexts) match one thread's.
+TEST(Link, ManyThreadsAtOnceGetTheSameLinksAndTokens) {
+  std::string link;
+  GetLinkByError(FileError(), link, Testing::SampleProduct(), true);
+  const std::string token = BuildErrorQuery(FileError(), Testing::SampleProduct(), false, true, true);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        std::string mine;
+        GetLinkByError(FileError(), mine, Testing::SampleProduct(), true);
+        if (mine != link) ++wrong;
+        if (BuildErrorQuery(FileError(), Testing::SampleProduct(), false, true, true) != token) ++wrong;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

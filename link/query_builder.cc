@@ -10,8 +10,10 @@
 
 namespace Brisko {
 
-std::string BuildErrorQuery(const Common::Error& error, const ProductProperty& product, bool logMarker,
-                            bool fullErrorText, bool automatic) {
+namespace {
+
+std::string ErrorQueryText(const Common::Error& error, const ProductProperty& product, bool logMarker,
+                           bool fullErrorText, bool automatic) {
   std::string text;
   for (const auto& [key, value] : SystemFacts()) AppendParam(text, key, value);
   const std::string form = ErrorQueryForm(error);
@@ -27,11 +29,25 @@ std::string BuildErrorQuery(const Common::Error& error, const ProductProperty& p
   AppendParam(text, kParamProductNumber, DecimalText(product.productNumber));
   if (logMarker) AppendParam(text, kParamLogMarker, kLogMarkerValue);
   if (automatic) AppendParam(text, kParamAutomatic, kAutomaticValue);
+  return text;
+}
+
+}  // namespace
+
+std::string BuildErrorQuery(const Common::Error& error, const ProductProperty& product, bool logMarker,
+                            bool fullErrorText, bool automatic) {
+  std::string text = ErrorQueryText(error, product, logMarker, fullErrorText, automatic);
   EncodeQuery(text);
   return text;
 }
 
-std::string BuildRawInfoLinkQuery(RawInfo& info, const ProductProperty& product) {
+std::string BuildErrorLink(const Common::Error& error, const ProductProperty& product, bool logMarker) {
+  std::string text = ErrorQueryText(error, product, logMarker, false, false);
+  EncodeQueryAsLink(text);
+  return text;
+}
+
+std::string BuildRawInfoLink(RawInfo& info, const ProductProperty& product) {
   MergeCommonParams(info, product);
   std::string text;
   AppendRawInfoParams(info, text);
@@ -39,7 +55,7 @@ std::string BuildRawInfoLinkQuery(RawInfo& info, const ProductProperty& product)
     const std::string supplement = SupplementParamValue(info.supplement);
     if (supplement.size() <= kMaxLinkSupplementText) AppendParam(text, kParamSupplement, supplement);
   }
-  EncodeQuery(text);
+  EncodeQueryAsLink(text);
   return text;
 }
 

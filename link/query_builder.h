@@ -1,4 +1,5 @@
-// The query texts of the four link and report operations, encoded as tokens.
+// The query texts of the four link and report operations, encoded as tokens, and as
+// links for the two link operations.
 #pragma once
 
 #include <string>
@@ -12,8 +13,12 @@ namespace Brisko {
 std::string BuildErrorQuery(const Common::Error& error, const ProductProperty& product, bool logMarker,
                             bool fullErrorText, bool automatic);
 
-// The token of a link for info, after merging the common parameters into it.
-std::string BuildRawInfoLinkQuery(RawInfo& info, const ProductProperty& product);
+// The link for an error: the link base and the token of the query BuildErrorQuery
+// writes with fullErrorText and automatic false.
+std::string BuildErrorLink(const Common::Error& error, const ProductProperty& product, bool logMarker);
+
+// The link for info, after merging the common parameters into it.
+std::string BuildRawInfoLink(RawInfo& info, const ProductProperty& product);
 
 // The token of a report for info; info itself is left as it was.
 std::string BuildRawInfoReportQuery(const RawInfo& info, const ProductProperty& product);

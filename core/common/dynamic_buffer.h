@@ -22,6 +22,9 @@ class DynamicBuffer : private NonCopyable {
   // Appends length bytes; a null data appends that many zero bytes. False when memory
   // is short (the buffer is then unchanged).
   bool Append(const void* data, size_t length);
+  // Makes room for capacity bytes in all, so appends up to it allocate nothing. False
+  // when memory is short (the buffer is then unchanged).
+  bool Reserve(size_t capacity);
   // Overwrites bytes already in the buffer; never grows it.
   void WriteAt(size_t offset, const void* data, size_t length);
   size_t Size() const { return size_; }

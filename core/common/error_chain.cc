@@ -10,16 +10,21 @@
 namespace Common {
 namespace {
 
+// Writes into buffer, or with a null buffer only counts the bytes it would write, so
+// that the buffer can be sized once before the chain is written.
 class ChainWriter {
  public:
-  bool Byte(uint8_t b) { return buffer_.Append(&b, 1); }
+  explicit ChainWriter(DynamicBuffer* buffer) : buffer_(buffer) {}
+  size_t Counted() const { return counted_; }
+
+  bool Byte(uint8_t b) { return Append(&b, 1); }
   bool Text(std::string_view text) {  // the bytes and a zero byte
-    return buffer_.Append(text.data(), text.size()) && Byte(0);
+    return Append(text.data(), text.size()) && Byte(0);
   }
   bool Number(uint64_t value, size_t width) {
     uint8_t le[8];
     for (size_t i = 0; i < width; ++i) le[i] = static_cast<uint8_t>(value >> (8 * i));
-    return buffer_.Append(le, width);
+    return Append(le, width);
   }
   bool Param(std::string_view name, char type) { return Text(name) && Byte(static_cast<uint8_t>(type)); }
 
@@ -46,15 +51,22 @@ class ChainWriter {
     return Byte(0);
   }
 
-  SerializedChain Finish() {
-    SerializedChain out;
-    out.size = buffer_.Size();
-    out.bytes = buffer_.Release();
-    return out;
+  void Chain(const Error& error) {
+    if (!Byte(1)) return;
+    for (const ErrorRecord* r = error.First(); r != nullptr; r = r->cause) {
+      if (!Record(*r)) return;
+    }
   }
 
  private:
-  DynamicBuffer buffer_;
+  bool Append(const void* data, size_t length) {
+    if (buffer_ != nullptr) return buffer_->Append(data, length);
+    counted_ += length;
+    return true;
+  }
+
+  DynamicBuffer* buffer_;
+  size_t counted_ = 0;
 };
 
 // Consumes the input from the front; every read checks what remains.
@@ -111,13 +123,15 @@ bool ReadRecord(ChainReader& in, ChainRecord& record) {
 }  // namespace
 
 SerializedChain SerializeErrorChain(const Error& error) {
-  ChainWriter writer;
-  if (writer.Byte(1)) {
-    for (const ErrorRecord* r = error.First(); r != nullptr; r = r->cause) {
-      if (!writer.Record(*r)) break;
-    }
-  }
-  return writer.Finish();
+  ChainWriter counter(nullptr);
+  counter.Chain(error);
+  DynamicBuffer buffer;
+  buffer.Reserve(counter.Counted());  // if this fails, the appends grow the buffer or fail
+  ChainWriter(&buffer).Chain(error);
+  SerializedChain out;
+  out.size = buffer.Size();
+  out.bytes = buffer.Release();
+  return out;
 }
 
 std::optional<std::vector<ChainRecord>> DeserializeErrorChain(std::span<const uint8_t> bytes) {

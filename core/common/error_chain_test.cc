@@ -107,5 +107,17 @@ TEST(DynamicBufferTest, AppendGrowsWriteAtDoesNot) {
   EXPECT_EQ(b.Data()[10004], '9');
 }
 
+TEST(DynamicBufferTest, ReserveKeepsTheBytesAndAppendsWithinItStayInPlace) {
+  DynamicBuffer b;
+  ASSERT_TRUE(b.Append("abc", 3));
+  ASSERT_TRUE(b.Reserve(1000));
+  const uint8_t* data = b.Data();
+  ASSERT_TRUE(b.Reserve(10));  // smaller than the room there is: nothing changes
+  for (int i = 0; i < 99; ++i) ASSERT_TRUE(b.Append("0123456789", 10));
+  EXPECT_EQ(b.Data(), data);
+  EXPECT_EQ(b.Size(), 993u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.Data()), 5), "abc01");
+}
+
 }  // namespace
 }  // namespace Common
