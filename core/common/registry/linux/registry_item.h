@@ -31,7 +31,14 @@ class ItemIterator : private NonCopyable {
   virtual Error Open(std::unique_ptr<Item>& item) = 0;
   // Removes the current child from storage.
   virtual Error Delete() = 0;
+  // From the current position, moves to the first child of the kind whose name matches
+  // (case-insensitively); false when there is none, the position then past the end.
+  // This walks the list; storage with many children may answer from an index instead.
+  virtual bool SeekName(ItemKind kind, std::u16string_view name);
 };
+
+// True when it stands on a child of the kind whose name matches (case-insensitively).
+bool StandsOn(const ItemIterator& it, ItemKind kind, std::u16string_view name);
 
 class ItemProps : private NonCopyable {
  public:

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/common/registry/linux/registry_errors.h"
-#include "core/common/registry/linux/registry_names.h"
 
 namespace Common::Registry {
 
@@ -18,18 +17,6 @@ std::u16string CacheKey(bool isValue, std::u16string_view name) {
   std::u16string key(1, KindLetter(isValue));
   key += name;
   return key;
-}
-
-bool Matches(const ItemIterator& it, ItemKind kind, std::u16string_view name) {
-  return it.IsValue() == (kind == ItemKind::kValue) && RegistryNamesEqual(it.GetName(), name);
-}
-
-// Moves it forward to the first child of the kind and name; false when there is none.
-bool SeekMatch(ItemIterator& it, ItemKind kind, std::u16string_view name) {
-  for (; it.IsValid(); it.Next()) {
-    if (Matches(it, kind, name)) return true;
-  }
-  return false;
 }
 
 Error TooDeep(const char* function, uint32_t line) {
@@ -85,9 +72,9 @@ class NodeAccess {
   static bool Resync(ChildRef& ref) {
     ItemIterator& it = *ref.iterator_;
     if (!ref.hasWanted_) return it.IsValid();
-    if (it.IsValid() && Matches(it, ref.wantedKind_, ref.wantedName_)) return true;
+    if (StandsOn(it, ref.wantedKind_, ref.wantedName_)) return true;
     std::unique_ptr<ItemIterator> fresh = ref.parent_->GetItem()->CreateIterator();
-    if (!fresh || !SeekMatch(*fresh, ref.wantedKind_, ref.wantedName_)) return false;
+    if (!fresh || !fresh->SeekName(ref.wantedKind_, ref.wantedName_)) return false;
     ref.iterator_ = std::move(fresh);
     return true;
   }
@@ -196,7 +183,7 @@ std::unique_ptr<ChildRef> FindChild(const std::shared_ptr<Node>& node, ItemKind 
     // The walk of one level holds current's lock, so the list stays still meanwhile.
     {
       Lock lock(current->Mutex());
-      if (current->IsDeleted() || !SeekMatch(NodeAccess::Iterator(*ref), kind, head)) return nullptr;
+      if (current->IsDeleted() || !NodeAccess::Iterator(*ref).SeekName(kind, head)) return nullptr;
     }
     ref->SetWanted(kind, std::u16string(head));
     if (rest.empty()) return ref;
@@ -212,7 +199,7 @@ Error TryHoldChild(const std::shared_ptr<Node>& node, ItemKind kind, std::u16str
   Lock lock(node->Mutex());
   std::unique_ptr<ItemIterator> it = node->IsDeleted() ? nullptr : node->GetItem()->CreateIterator();
   if (!it) return RegistryError(Code::kDeletedItem, "TryHoldChild", 401);
-  if (SeekMatch(*it, kind, name)) {
+  if (it->SeekName(kind, name)) {
     std::shared_ptr<Node> found;
     if (Error error = GetOrCreateChildNode(node, *it, found); error.Failed()) return error;
     child = std::move(found);
