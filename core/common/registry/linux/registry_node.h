@@ -31,6 +31,8 @@ class Node {
   Node& operator=(const Node&) = delete;
   // Takes the parent's lock to leave its cache and destroy the item, so that the item's
   // last act (a document's write-back) never overlaps the parent removing the entry.
+  // So dropping the last holder of a node counts as taking its parent's lock: never do
+  // it while holding the lock of another node below that parent.
   ~Node();
 
   const std::u16string& Name() const { return name_; }
