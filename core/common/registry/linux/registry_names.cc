@@ -1,0 +1,52 @@
+// Case-insensitive name comparison. ASCII names are compared directly: ASCII letters
+// upper-case alike in every locale except that Turkish and Azerbaijani map i to a
+// dotted capital, which matters only where an i stands against an I. Other names go
+// through ICU's full case mapping.
+#include "core/common/registry/linux/registry_names.h"
+
+#include <cstring>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace Common::Registry {
+namespace {
+
+bool IsAscii(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (c > 127) return false;
+  }
+  return true;
+}
+
+char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
+
+// Turkish and Azerbaijani upper-case i to U+0130, so ASCII names differ from the
+// ASCII rule there.
+bool DefaultLocaleMapsAsciiI() {
+  const char* language = icu::Locale::getDefault().getLanguage();
+  return std::strcmp(language, "tr") == 0 || std::strcmp(language, "az") == 0;
+}
+
+icu::UnicodeString Upper(std::u16string_view text) {
+  icu::UnicodeString upper(text.data(), int32_t(text.size()));
+  upper.toUpper();
+  return upper;
+}
+
+}  // namespace
+
+bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b) {
+  if (!IsAscii(a) || !IsAscii(b)) return Upper(a) == Upper(b);
+  if (a.size() != b.size()) return false;
+  bool iDiffersInCase = false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    const char16_t upper = AsciiUpper(a[k]);
+    if (upper != AsciiUpper(b[k])) return false;
+    iDiffersInCase |= upper == u'I' && a[k] != b[k];
+  }
+  // Only an i against an I can part ASCII names that the ASCII rule calls equal.
+  return !iDiffersInCase || !DefaultLocaleMapsAsciiI();
+}
+
+}  // namespace Common::Registry
