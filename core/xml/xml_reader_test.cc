@@ -153,7 +153,7 @@ TEST(XmlReaderTest, RunsOfAnyLengthEndAtEachKindOfStop) {
       for (size_t piece : {SIZE_MAX, size_t{7}}) {
         XmlTest::Parsed content = Parse("<r>" + inner + "</r>", piece);
         ASSERT_TRUE(content.ok) << inner;
-        EXPECT_EQ(content.root->texts[0], expected) << inner;
+        EXPECT_EQ(std::u16string(content.root->texts[0]), expected) << inner;
         if (!stop.inValue) continue;
         XmlTest::Parsed value = Parse("<r a='" + inner + "'/>", piece);
         ASSERT_TRUE(value.ok) << inner;
