@@ -80,6 +80,10 @@ class xml_reader_core {
 
   BinaryXmlInput& input_;
   xml_reader_interface& consumer_;
+  // The name table: numbers given in order 0, 1, 2... (as the writer gives them) are
+  // looked up by index, any others in the map. A name handed out stays valid until
+  // the next one is completed.
+  std::vector<std::string> numberedInOrder_;
   std::unordered_map<uint32_t, std::string> names_;
   // Bytes of names handed to the consumer: a name referred to by number is copied
   // for each reference, so their total is bounded by a multiple of the input.

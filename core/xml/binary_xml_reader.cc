@@ -69,14 +69,16 @@ void binary_reader::OnText(std::u16string_view text) {
 }
 
 bool xml_reader_core::CompleteName(uint32_t number, std::string_view& name) {
-  auto known = names_.find(number);
-  if (known != names_.end()) {
+  if (number < numberedInOrder_.size()) {
+    name = numberedInOrder_[number];
+  } else if (auto known = names_.find(number); known != names_.end()) {
     name = known->second;
   } else {
     uint32_t length = 0;
     std::string_view bytes;
     if (!input_.ReadNumber(length) || !input_.ReadBytes(length, bytes)) return false;
-    name = names_.emplace(number, std::string(bytes)).first->second;
+    if (number == numberedInOrder_.size()) name = numberedInOrder_.emplace_back(bytes);
+    else name = names_.emplace(number, std::string(bytes)).first->second;
   }
   nameBytes_ += name.size();
   if (nameBytes_ > kNameExpansion * input_.Consumed() + kNameAllowance) {

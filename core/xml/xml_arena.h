@@ -33,7 +33,9 @@ class XmlArena final : public std::pmr::memory_resource {
   // a long text that grows by doubling leaves no trail of copies behind.
   static constexpr size_t kOwnBlockBytes = 32 * 1024;
   static constexpr size_t kFirstBlockBytes = 2 * 1024;
-  static constexpr size_t kLargestBlockBytes = 256 * 1024;
+  // Below the size the C library maps on its own, so that blocks are reused from its
+  // heap instead of being mapped and faulted in anew for every document.
+  static constexpr size_t kLargestBlockBytes = 64 * 1024;
 
   struct OwnBlock {
     OwnBlock* previous;
@@ -41,7 +43,7 @@ class XmlArena final : public std::pmr::memory_resource {
   };
   // Pieces given back (arrays and strings that grew) are handed out again for requests
   // of the same rounded size: a reader's growing arrays leave no waste behind.
-  static constexpr size_t kGrain = 16;
+  static constexpr size_t kGrain = 8;
   static constexpr size_t kReusedBytes = 1024;
   struct FreePiece {
     FreePiece* next;

@@ -46,7 +46,7 @@ void XmlElement::DestroyTree(XmlElement* top) {
       XmlElement* current = walk.back();
       walk.pop_back();
       for (auto& child : current->children) {
-        if (child->Arena() == arena) walk.push_back(child.get());
+        if (child->texts.get_allocator().resource() == arena) walk.push_back(child.get());
         else parts.push_back(child.release());
       }
     }

@@ -124,13 +124,24 @@ bool PreservesSpace(const XmlElement& element, bool inherited) {
   return it != element.attributes.end() && it->second == u"preserve";
 }
 
+// Checks the tree while it writes it into one buffer, handed to the output only when
+// the whole tree proved writable: one walk over the elements instead of two.
 class TextWriter {
  public:
   explicit TextWriter(o_file& output) : output_(output) {}
 
   void Write(std::string_view bytes) { pending_ += bytes; }
   void Element(const XmlElement& element, int32_t level, bool inheritedPreserve);
-  void Finish() { WritePending(output_, pending_); }
+  // Writes what was gathered, or refuses the tree (at the given place) when it could
+  // not be written; false then.
+  bool Finish(const SourceLocation& refusedAt) {
+    if (refused_) {
+      RefuseTree(output_, refusedAt);
+      return false;
+    }
+    WritePending(output_, pending_);
+    return true;
+  }
 
  private:
   void LineBreak(int32_t level, bool lastText) {
@@ -142,9 +153,15 @@ class TextWriter {
 
   o_file& output_;
   std::string pending_;
+  size_t depth_ = 0;
+  bool refused_ = false;
 };
 
 void TextWriter::Element(const XmlElement& element, int32_t level, bool inheritedPreserve) {
+  if (depth_ >= kMaxXmlDepth || !IsWritableElement(element, XmlForm::kText)) {
+    refused_ = true;
+    return;
+  }
   pending_ += '<';
   pending_ += element.name;
   if (element.name == kXmlCommentName) {
@@ -175,7 +192,9 @@ void TextWriter::Element(const XmlElement& element, int32_t level, bool inherite
     return;
   }
   pending_ += '>';
+  ++depth_;
   Content(element, level, preserve);
+  --depth_;
 }
 
 void TextWriter::Content(const XmlElement& element, int32_t level, bool preserve) {
@@ -221,9 +240,9 @@ void TextWriter::Content(const XmlElement& element, int32_t level, bool preserve
       if (lastText && element.texts[i].empty() && layout) LineBreak(level, lastText);
     }
     if (childFollows) {
-      if (pending_.size() >= kXmlWriteChunk) WritePending(output_, pending_);
       const XmlElement& child = *element.children[i];
       Element(child, layout ? level + 1 : -1, preserve);
+      if (refused_) return;
       // A comment gives the reader no token: right after a preserving child with no
       // text between them, the token after the comment is still read preserving.
       const bool passedOn = afterPreservingChild && t.empty() && child.name == kXmlCommentName;
@@ -291,13 +310,9 @@ void EscapeXmlText(std::string& out, std::u16string_view text, bool attribute) {
 }
 
 void WriteXmlElement(const XmlElement& element, o_file& output, int32_t level) {
-  if (!IsWritableTree(element, XmlForm::kText)) {
-    RefuseTree(output, kSource.At("WriteXmlElement", 230));
-    return;
-  }
   TextWriter writer(output);
   writer.Element(element, level < 0 ? -1 : level, false);
-  writer.Finish();
+  writer.Finish(kSource.At("WriteXmlElement", 230));
 }
 
 void SaveXmlDocument(const XmlElement* root, o_file& output, uint32_t flags) {
@@ -307,17 +322,12 @@ void SaveXmlDocument(const XmlElement* root, o_file& output, uint32_t flags) {
     output.Flush();
     return;
   }
-  if (!IsWritableTree(*root, XmlForm::kText)) {
-    RefuseTree(output, kSource.At("SaveXmlDocument", 252));
-    return;
-  }
   TextWriter writer(output);
   if (flags & kXmlSaveByteOrderMark) writer.Write("\xEF\xBB\xBF");
   if (!(flags & kXmlSaveNoDeclaration)) writer.Write(kDeclaration);
   writer.Element(*root, (flags & kXmlSaveLayout) ? 0 : -1, false);
   writer.Write("\r\n");
-  writer.Finish();
-  output.Flush();
+  if (writer.Finish(kSource.At("SaveXmlDocument", 252))) output.Flush();
 }
 
 }  // namespace Common
