@@ -38,6 +38,7 @@ class XmlAttributes {
   using iterator = std::pmr::vector<value_type>::iterator;
   using const_iterator = std::pmr::vector<value_type>::const_iterator;
 
+  XmlAttributes() : items_(std::pmr::new_delete_resource()) {}
   explicit XmlAttributes(std::pmr::memory_resource* memory) : items_(memory) {}
 
   iterator begin() { return items_.begin(); }
