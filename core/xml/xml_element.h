@@ -90,8 +90,6 @@ class XmlAttributes {
     if (items_.capacity() == 0) items_.reserve(2);
     items_.emplace_back(name, value);
   }
-  // Room for count attributes, for a reader that knows how many follow.
-  void reserve(size_t count) { items_.reserve(count); }
   // Restores the order after AppendUnordered; of several attributes with one name the
   // first appended stays.
   void SortAppended();
@@ -124,7 +122,8 @@ class XmlAttributes {
 // arrays it gains later. Deleting an element (through its std::unique_ptr) destroys its
 // subtree without recursion; an arena is freed with the last tree that uses it.
 // Elements move between trees, of one document or of several, with RemoveChildElement
-// and InsertChildElement, which keep count of the trees that use each arena.
+// and InsertChildElement, which keep count of the trees that use each arena; an arena
+// element taken out of children by hand must not outlive the tree it came from.
 struct XmlElement {
   using Attributes = XmlAttributes;
 
