@@ -35,7 +35,7 @@ void* XmlArena::do_allocate(size_t bytes, size_t alignment) {
 void XmlArena::do_deallocate(void* p, size_t bytes, size_t alignment) {
   std::unique_lock<std::mutex> hold(lock_, std::defer_lock);
   if (Shared()) hold.lock();
-  if (bytes + alignment >= kOwnBlockBytes) return FreeOwn(p);
+  if (bytes >= kOwnBlockBytes - alignment) return FreeOwn(p);
   // Other carved memory returns with the arena, or sooner to a request of its size.
   if (alignment > kGrain || bytes == 0 || bytes > kReusedBytes) return;
   auto* piece = static_cast<FreePiece*>(p);
@@ -45,7 +45,7 @@ void XmlArena::do_deallocate(void* p, size_t bytes, size_t alignment) {
 }
 
 void* XmlArena::Carve(size_t bytes, size_t alignment) {
-  if (bytes + alignment >= kOwnBlockBytes) return AllocateOwn(bytes);
+  if (bytes >= kOwnBlockBytes - alignment) return AllocateOwn(bytes);
   if (alignment <= kGrain && bytes != 0 && bytes <= kReusedBytes) {
     // Sizes are rounded up to the grain, so that a piece fits every request of its list.
     const size_t slot = (bytes + kGrain - 1) / kGrain;
@@ -59,9 +59,10 @@ void* XmlArena::Carve(size_t bytes, size_t alignment) {
   auto at = reinterpret_cast<uintptr_t>(next_);
   uintptr_t aligned = (at + alignment - 1) & ~(uintptr_t{alignment} - 1);
   if (next_ == nullptr || aligned + bytes > reinterpret_cast<uintptr_t>(end_)) {
-    blocks_.reserve(blocks_.size() + 1);
+    // The slot first, so that a block is never left unrecorded.
+    blocks_.push_back(nullptr);
     char* block = static_cast<char*>(::operator new(nextBlockBytes_));
-    blocks_.push_back(block);
+    blocks_.back() = block;
     next_ = block;
     end_ = block + nextBlockBytes_;
     if (nextBlockBytes_ < kLargestBlockBytes) nextBlockBytes_ *= 2;
@@ -73,6 +74,7 @@ void* XmlArena::Carve(size_t bytes, size_t alignment) {
 }
 
 void* XmlArena::AllocateOwn(size_t bytes) {
+  if (bytes > SIZE_MAX / 2) throw std::bad_alloc();
   auto* own = static_cast<OwnBlock*>(::operator new(kOwnHeader + bytes));
   own->previous = &ownBlocks_;
   own->next = ownBlocks_.next;

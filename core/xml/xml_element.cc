@@ -97,12 +97,7 @@ void SetElementAttribute(XmlElement& element, std::string_view name, std::u16str
 XmlElement* InsertChildElement(XmlElement& element, size_t k, std::unique_ptr<XmlElement> child) {
   if (k > element.texts.size()) k = element.texts.size();
   XmlElement* inserted = child.get();
-  child->parent = &element;
-  // A part that joins a tree of its own arena no longer needs a reference of its own.
-  if (child->holdsArenaReference_ && child->Arena() == element.Arena()) {
-    child->holdsArenaReference_ = false;
-    child->Arena()->Release();
-  }
+  XmlElement::Adopt(element, *child);
   element.texts.emplace(element.texts.begin() + static_cast<std::ptrdiff_t>(k));
   const size_t index = k == 0 ? 0 : k - 1;
   element.children.insert(element.children.begin() + static_cast<std::ptrdiff_t>(index),
@@ -110,9 +105,20 @@ XmlElement* InsertChildElement(XmlElement& element, size_t k, std::unique_ptr<Xm
   return inserted;
 }
 
+void XmlElement::Adopt(XmlElement& parent, XmlElement& child) {
+  child.parent = &parent;
+  // A part that joins a tree of its own arena no longer needs a reference of its own.
+  if (child.holdsArenaReference_ && child.Arena() == parent.Arena()) {
+    child.holdsArenaReference_ = false;
+    child.Arena()->Release();
+  }
+}
+
 XmlElement* AppendChildElement(XmlElement& element, std::unique_ptr<XmlElement> child) {
-  child->parent = &element;
-  if (element.children.capacity() == 0) element.children.reserve(4);
+  XmlElement::Adopt(element, *child);
+  // On the heap room for four children at once; in an arena the pieces an array
+  // outgrows are handed to the next arrays, so it grows one step at a time.
+  if (element.children.capacity() == 0 && element.Arena() == nullptr) element.children.reserve(4);
   element.children.push_back(std::move(child));
   element.texts.emplace_back();
   return element.children.back().get();

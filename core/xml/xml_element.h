@@ -87,7 +87,6 @@ class XmlAttributes {
   // For readers: appends in document order, leaving the array unordered until
   // SortAppended, so that n attributes cost n log n instead of n * n.
   void AppendUnordered(std::string_view name, std::u16string_view value) {
-    if (items_.capacity() == 0) items_.reserve(2);
     items_.emplace_back(name, value);
   }
   // Restores the order after AppendUnordered; of several attributes with one name the
@@ -150,6 +149,7 @@ struct XmlElement {
   friend std::unique_ptr<XmlElement> NewDocumentRoot(std::string_view name);
   friend XmlElement* NewChildElement(XmlElement& parent, std::string_view name);
   friend XmlElement* InsertChildElement(XmlElement&, size_t, std::unique_ptr<XmlElement>);
+  friend XmlElement* AppendChildElement(XmlElement&, std::unique_ptr<XmlElement>);
   friend std::unique_ptr<XmlElement> RemoveChildElement(XmlElement&, const XmlElement*);
 
   XmlElement(std::string_view elementName, std::pmr::memory_resource* memory)
@@ -158,6 +158,8 @@ struct XmlElement {
   XmlArena* Arena() const;
   static XmlElement* MakeIn(XmlArena* arena, std::string_view name);
   static void DestroyTree(XmlElement* top);
+  // Makes child a child of parent (not yet placed in its arrays).
+  static void Adopt(XmlElement& parent, XmlElement& child);
 
   // Set on an arena element that is the root of a tree, or the root of a part taken
   // into a tree of another arena or of the heap: it holds one reference to its arena.

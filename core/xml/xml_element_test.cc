@@ -175,9 +175,9 @@ TEST(XmlElementTest, ElementsMoveAndCopyBetweenDocuments) {
 // put back into its own document, or into a tree of anything else, and then freed
 // leaves nothing behind (the leak checker of the sanitizer builds sees the rest).
 TEST(XmlElementTest, PartsTakenOutOutliveTheirDocument) {
-  enum class Next { kFreedAlone, kIntoHeapTree, kBackIntoItsDocument, kIntoOtherDocument };
+  enum class Next { kFreedAlone, kIntoHeapTree, kBackIntoItsDocument, kAppendedToItsDocument, kIntoOtherDocument };
   for (Next next : {Next::kFreedAlone, Next::kIntoHeapTree, Next::kBackIntoItsDocument,
-                    Next::kIntoOtherDocument}) {
+                    Next::kAppendedToItsDocument, Next::kIntoOtherDocument}) {
     XmlTest::Parsed doc = XmlTest::Parse("<r><k n='1'><v>one</v></k><k n='2'/></r>");
     XmlTest::Parsed other = XmlTest::Parse("<o/>");
     ASSERT_TRUE(doc.ok && other.ok);
@@ -186,6 +186,11 @@ TEST(XmlElementTest, PartsTakenOutOutliveTheirDocument) {
     if (next == Next::kBackIntoItsDocument) {
       InsertChildElement(*doc.root, 0, std::move(part));
       EXPECT_EQ(Describe(*doc.root), R"(r{k[n="1"]{v{"one"}}k[n="2"]{}})");
+      continue;
+    }
+    if (next == Next::kAppendedToItsDocument) {
+      AppendChildElement(*doc.root, std::move(part));
+      EXPECT_EQ(Describe(*doc.root), R"(r{k[n="2"]{}k[n="1"]{v{"one"}}})");
       continue;
     }
     doc.root.reset();
