@@ -2,6 +2,7 @@
 // requests, and release of everything with the last reference.
 #include "core/xml/xml_arena.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -61,10 +62,12 @@ void* XmlArena::Carve(size_t bytes, size_t alignment) {
   if (next_ == nullptr || aligned + bytes > reinterpret_cast<uintptr_t>(end_)) {
     // The slot first, so that a block is never left unrecorded.
     blocks_.push_back(nullptr);
-    char* block = static_cast<char*>(::operator new(nextBlockBytes_));
+    // A request may be larger than the block now due (but not than kOwnBlockBytes).
+    const size_t blockBytes = std::max(nextBlockBytes_, bytes + alignment);
+    char* block = static_cast<char*>(::operator new(blockBytes));
     blocks_.back() = block;
     next_ = block;
-    end_ = block + nextBlockBytes_;
+    end_ = block + blockBytes;
     if (nextBlockBytes_ < kLargestBlockBytes) nextBlockBytes_ *= 2;
     at = reinterpret_cast<uintptr_t>(next_);
     aligned = (at + alignment - 1) & ~(uintptr_t{alignment} - 1);
