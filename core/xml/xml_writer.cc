@@ -65,8 +65,19 @@ size_t PlainBlocksEnd(std::u16string_view text, size_t from) {
 }
 
 // A content text with line breaks goes out as CDATA when CDATA carries it exactly.
+// Whether text holds an LF, looking at 8 units at a time.
+bool HasLineFeed(std::u16string_view text) {
+  const __m128i lf = _mm_set1_epi16('\n');
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(x, lf)) != 0) return true;
+  }
+  return text.substr(at).find(u'\n') != std::u16string_view::npos;
+}
+
 bool FitsCdata(std::u16string_view text) {
-  if (text.find(u'\n') == std::u16string_view::npos) return false;
+  if (!HasLineFeed(text)) return false;
   if (text.find(u"]]>") != std::u16string_view::npos) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
@@ -278,9 +289,14 @@ void EscapeXmlText(std::string& out, std::u16string_view text, bool attribute) {
       }
       const size_t at = out.size();
       out.resize(at + (end - i));
-      for (size_t k = i; k < end; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+      char* to = out.data() + at;
+      for (size_t k = i; k < end; ++k) *to++ = static_cast<char>(text[k]);
       i = end - 1;
       literalBlank = text[i] == u' ';
+    } else if (u >= 0x80 && u < 0x800) {
+      // Letters beyond ASCII in prose: two bytes, never escaped.
+      const char pair[2] = {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
+      out.append(pair, 2);
     } else if (u == u' ') {
       if (i != 0 && i + 1 != n && !previousLiteralBlank) {
         out += ' ';
