@@ -1,7 +1,8 @@
 // XmlArena: the memory of one parsed or copied document. Elements, their arrays and
 // their texts are carved out of large blocks and given back all at once when the last
 // tree that uses the arena is destroyed, so freeing a document costs a walk over its
-// elements and a few block releases instead of one free per string.
+// elements and a few block releases instead of one free per string. Alignments up to
+// 16 bytes are kept, which is all the element model asks for.
 #pragma once
 
 #include <atomic>
