@@ -29,8 +29,8 @@ class xml_reader_interface {
   virtual void OnEndDocument() {}
   virtual void OnStartElement(std::string_view name) {}
   virtual void OnEndElement() {}
-  virtual void OnAttribute(std::string_view name, std::u16string value) {}
-  virtual void OnText(std::u16string text) {}
+  virtual void OnAttribute(std::string_view name, std::u16string_view value) {}
+  virtual void OnText(std::u16string_view text) {}
   virtual void OnData(std::string_view data) {}
 
  protected:
@@ -46,9 +46,9 @@ class binary_reader : public xml_reader_interface {
   void OnStartElement(std::string_view name) override;
   void OnEndElement() override;
   // An attribute that is already present keeps its first value.
-  void OnAttribute(std::string_view name, std::u16string value) override;
+  void OnAttribute(std::string_view name, std::u16string_view value) override;
   // Replaces the last text of the open element.
-  void OnText(std::u16string text) override;
+  void OnText(std::u16string_view text) override;
 
  private:
   // Attributes are appended as they come and put in order at the first report after
@@ -80,12 +80,18 @@ class xml_reader_core {
 
   BinaryXmlInput& input_;
   xml_reader_interface& consumer_;
+  // The name table: numbers given in order 0, 1, 2... (as the writer gives them) are
+  // looked up by index, any others in the map. A name handed out stays valid until
+  // the next one is completed.
+  std::vector<std::string> numberedInOrder_;
   std::unordered_map<uint32_t, std::string> names_;
   // Bytes of names handed to the consumer: a name referred to by number is copied
   // for each reference, so their total is bounded by a multiple of the input.
   uint64_t nameBytes_ = 0;
   // Elements open at the moment; decoding stops beyond kMaxXmlDepth.
   size_t depth_ = 0;
+  // The text or attribute value last read, handed to the consumer before the next.
+  std::u16string text_;
 };
 
 // Version 1: counted attributes and texts.

@@ -15,7 +15,7 @@ namespace {
 bool ReadText(BinaryXmlInput& input, uint32_t length, std::u16string& text) {
   std::string_view bytes;
   if (!input.ReadBytes(length, bytes)) return false;
-  text = DecodeBinaryXmlText(bytes);
+  DecodeBinaryXmlText(bytes, text);
   return true;
 }
 
@@ -44,12 +44,11 @@ void binary_reader::OnEndDocument() { OrderAttributes(); }
 
 void binary_reader::OnStartElement(std::string_view name) {
   OrderAttributes();
-  auto element = std::make_unique<XmlElement>(std::string(name));
   if (open_.empty()) {
-    holder_ = std::move(element);
+    holder_ = NewDocumentRoot(name);
     open_.push_back(holder_.get());
   } else {
-    open_.push_back(AppendChildElement(*open_.back(), std::move(element)));
+    open_.push_back(NewChildElement(*open_.back(), name));
   }
 }
 
@@ -58,26 +57,28 @@ void binary_reader::OnEndElement() {
   if (!open_.empty()) open_.pop_back();
 }
 
-void binary_reader::OnAttribute(std::string_view name, std::u16string value) {
+void binary_reader::OnAttribute(std::string_view name, std::u16string_view value) {
   if (open_.empty()) return;
   unordered_ = open_.back();
-  unordered_->attributes.AppendUnordered(std::string(name), std::move(value));
+  unordered_->attributes.AppendUnordered(name, value);
 }
 
-void binary_reader::OnText(std::u16string text) {
+void binary_reader::OnText(std::u16string_view text) {
   OrderAttributes();
-  if (!open_.empty()) open_.back()->texts.back() = std::move(text);
+  if (!open_.empty()) open_.back()->texts.back() = text;
 }
 
 bool xml_reader_core::CompleteName(uint32_t number, std::string_view& name) {
-  auto known = names_.find(number);
-  if (known != names_.end()) {
+  if (number < numberedInOrder_.size()) {
+    name = numberedInOrder_[number];
+  } else if (auto known = names_.find(number); known != names_.end()) {
     name = known->second;
   } else {
     uint32_t length = 0;
     std::string_view bytes;
     if (!input_.ReadNumber(length) || !input_.ReadBytes(length, bytes)) return false;
-    name = names_.emplace(number, std::string(bytes)).first->second;
+    if (number == numberedInOrder_.size()) name = numberedInOrder_.emplace_back(bytes);
+    else name = names_.emplace(number, std::string(bytes)).first->second;
   }
   nameBytes_ += name.size();
   if (nameBytes_ > kNameExpansion * input_.Consumed() + kNameAllowance) {
@@ -105,12 +106,11 @@ bool xml_reader_binary_old::Parse() {
 
   uint8_t attributeCount = 0;
   if (!input_.ReadByte(attributeCount)) return false;
-  std::u16string text;
   for (unsigned i = 0; i < attributeCount; ++i) {
-    if (!input_.ReadNumber(number) || !CompleteName(number, name) || !ReadString(input_, text)) {
+    if (!input_.ReadNumber(number) || !CompleteName(number, name) || !ReadString(input_, text_)) {
       return false;
     }
-    consumer_.OnAttribute(name, std::move(text));
+    consumer_.OnAttribute(name, text_);
   }
 
   uint32_t textCount = 0;
@@ -120,11 +120,11 @@ bool xml_reader_binary_old::Parse() {
     input_.Fail(XmlReadStatus::kBadBinary);
     return false;
   }
-  if (!ReadString(input_, text)) return false;
-  consumer_.OnText(std::move(text));
+  if (!ReadString(input_, text_)) return false;
+  consumer_.OnText(text_);
   for (uint32_t i = 1; i < textCount; ++i) {
-    if (!Parse() || !ReadString(input_, text)) return false;
-    consumer_.OnText(std::move(text));
+    if (!Parse() || !ReadString(input_, text_)) return false;
+    consumer_.OnText(text_);
   }
   consumer_.OnEndElement();
   --depth_;
@@ -136,22 +136,25 @@ bool xml_reader_binary_new::Parse() {
   std::string_view name;
   if (!input_.ReadNumber(number) || number == 0 || !StartElement(number, name)) return false;
 
-  std::u16string text;
   uint32_t value = 0;
   if (!input_.ReadNumber(number)) return false;
   while (number != 0) {
     if (!CompleteName(number, name) || !input_.ReadNumber(value) ||
-        !ReadText(input_, value / 2, text) || !input_.ReadNumber(number)) {
+        !ReadText(input_, value / 2, text_) || !input_.ReadNumber(number)) {
       return false;
     }
-    consumer_.OnAttribute(name, std::move(text));
+    consumer_.OnAttribute(name, text_);
   }
 
   do {
     std::string_view item;
     if (!input_.ReadNumber(value) || !input_.ReadBytes(value / 2, item)) return false;
-    if (value & 1) consumer_.OnData(item);
-    else consumer_.OnText(DecodeBinaryXmlText(item));
+    if (value & 1) {
+      consumer_.OnData(item);
+    } else {
+      DecodeBinaryXmlText(item, text_);
+      consumer_.OnText(text_);
+    }
   } while (Parse());
   if (!input_.Ok()) return false;
   consumer_.OnEndElement();

@@ -171,6 +171,12 @@ TEST(BinaryXmlTest, RunningOutOfMemoryFailsTheRead) {
   EXPECT_EQ(status, XmlReadStatus::kTooLarge);
 }
 
+std::u16string Decoded(std::string_view bytes) {
+  std::u16string text = u"left over";
+  DecodeBinaryXmlText(bytes, text);
+  return text;
+}
+
 TEST(BinaryXmlTest, TextsAreDecodedLeniently) {
   struct Case {
     std::string bytes;
@@ -188,16 +194,16 @@ TEST(BinaryXmlTest, TextsAreDecodedLeniently) {
       {"\xF8\x80", u"\uFFFD\uFFFD"},
       {std::string("ab\0cd", 5), u"ab"},
   };
-  for (const Case& c : cases) EXPECT_EQ(DecodeBinaryXmlText(c.bytes), c.text) << c.bytes;
+  for (const Case& c : cases) EXPECT_EQ(Decoded(c.bytes), c.text) << c.bytes;
 
   // Long runs: the character after them, a zero byte, and a broken sequence are found
   // at every place of a block decoded at once.
   for (size_t k = 0; k < 40; ++k) {
     const std::string run(k, 'a');
     const std::u16string wide(k, u'a');
-    EXPECT_EQ(DecodeBinaryXmlText(run + "\xC3\xA9" + run + std::string(1, '\0') + "zz"), wide + u"\u00E9" + wide);
-    EXPECT_EQ(DecodeBinaryXmlText(run + "\xC3"), wide + u"\uFFFD");
-    EXPECT_EQ(DecodeBinaryXmlText(run + "\x7F" + run), wide + u"\u007F" + wide);
+    EXPECT_EQ(Decoded(run + "\xC3\xA9" + run + std::string(1, '\0') + "zz"), wide + u"\u00E9" + wide);
+    EXPECT_EQ(Decoded(run + "\xC3"), wide + u"\uFFFD");
+    EXPECT_EQ(Decoded(run + "\x7F" + run), wide + u"\u007F" + wide);
   }
 }
 

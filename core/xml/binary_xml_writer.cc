@@ -29,7 +29,7 @@ class BinaryWriter {
     }
     pending_ += static_cast<char>(value);
   }
-  void Name(const std::string& name) {
+  void Name(std::string_view name) {
     auto [entry, added] = names_.try_emplace(name, next_);
     Number(entry->second);
     if (!added) return;
@@ -47,7 +47,8 @@ class BinaryWriter {
   o_file& output_;
   std::string pending_;
   std::string scratch_;
-  std::unordered_map<std::string, uint32_t> names_;
+  // Names are views into the tree, which stays unchanged while it is written.
+  std::unordered_map<std::string_view, uint32_t> names_;
   uint32_t next_ = 0;
 };
 

@@ -4,19 +4,74 @@
 
 #include <utility>
 
+#include "core/xml/xml_arena.h"
+
 namespace Common {
 
-XmlElement::~XmlElement() {
-  if (children.empty()) return;
-  // Children are taken over one level at a time, so no destructor below this one
-  // ever sees a child of its own.
-  std::vector<std::unique_ptr<XmlElement>> pending = std::move(children);
-  while (!pending.empty()) {
-    std::unique_ptr<XmlElement> element = std::move(pending.back());
-    pending.pop_back();
-    for (auto& child : element->children) pending.push_back(std::move(child));
-    element->children.clear();
+XmlArena* XmlElement::Arena() const {
+  std::pmr::memory_resource* memory = texts.get_allocator().resource();
+  return memory == std::pmr::new_delete_resource() ? nullptr : static_cast<XmlArena*>(memory);
+}
+
+XmlElement* XmlElement::MakeIn(XmlArena* arena, std::string_view name) {
+  void* memory = arena->allocate(sizeof(XmlElement), alignof(XmlElement));
+  return ::new (memory) XmlElement(name, arena);
+}
+
+void XmlElement::operator delete(XmlElement* element, std::destroying_delete_t) {
+  DestroyTree(element);
+}
+
+void XmlElement::DestroyTree(XmlElement* top) {
+  // Each pending element is the root of a part that lives in one place: the heap, or
+  // one arena. Heap elements are destroyed one by one; within an arena only the
+  // elements from elsewhere are looked for, since the arena's memory goes back at
+  // once with its last reference.
+  std::vector<XmlElement*> parts{top};
+  std::vector<XmlArena*> released;
+  std::vector<XmlElement*> walk;
+  while (!parts.empty()) {
+    XmlElement* element = parts.back();
+    parts.pop_back();
+    XmlArena* arena = element->Arena();
+    if (arena == nullptr) {
+      for (auto& child : element->children) parts.push_back(child.release());
+      element->~XmlElement();
+      ::operator delete(element);
+      continue;
+    }
+    if (element->holdsArenaReference_) released.push_back(arena);
+    walk.push_back(element);
+    while (!walk.empty()) {
+      XmlElement* current = walk.back();
+      walk.pop_back();
+      for (auto& child : current->children) {
+        if (child->texts.get_allocator().resource() == arena) walk.push_back(child.get());
+        else parts.push_back(child.release());
+      }
+    }
   }
+  // Last, since an arena may hold elements of the parts walked after it.
+  for (XmlArena* arena : released) arena->Release();
+}
+
+std::unique_ptr<XmlElement> NewDocumentRoot(std::string_view name) {
+  XmlArena* arena = XmlArena::Create();
+  XmlElement* root = nullptr;
+  try {
+    root = XmlElement::MakeIn(arena, name);
+  } catch (...) {
+    arena->Release();
+    throw;
+  }
+  root->holdsArenaReference_ = true;
+  return std::unique_ptr<XmlElement>(root);
+}
+
+XmlElement* NewChildElement(XmlElement& parent, std::string_view name) {
+  XmlArena* arena = parent.Arena();
+  if (arena == nullptr) return AppendChildElement(parent, std::make_unique<XmlElement>(name));
+  return AppendChildElement(parent, std::unique_ptr<XmlElement>(XmlElement::MakeIn(arena, name)));
 }
 
 void XmlAttributes::SortAppended() {
@@ -32,27 +87,38 @@ void XmlAttributes::SortAppended() {
 std::u16string GetElementAttribute(const XmlElement& element, std::string_view name,
                                    std::u16string_view fallback) {
   auto it = element.attributes.find(name);
-  return it != element.attributes.end() ? it->second : std::u16string(fallback);
+  return std::u16string(it != element.attributes.end() ? std::u16string_view(it->second) : fallback);
 }
 
-void SetElementAttribute(XmlElement& element, std::string_view name, std::u16string value) {
-  element.attributes.insert_or_assign(name, std::move(value));
+void SetElementAttribute(XmlElement& element, std::string_view name, std::u16string_view value) {
+  element.attributes.insert_or_assign(name, value);
 }
 
 XmlElement* InsertChildElement(XmlElement& element, size_t k, std::unique_ptr<XmlElement> child) {
   if (k > element.texts.size()) k = element.texts.size();
   XmlElement* inserted = child.get();
-  child->parent = &element;
-  element.texts.insert(element.texts.begin() + static_cast<std::ptrdiff_t>(k), std::u16string());
+  XmlElement::Adopt(element, *child);
+  element.texts.emplace(element.texts.begin() + static_cast<std::ptrdiff_t>(k));
   const size_t index = k == 0 ? 0 : k - 1;
   element.children.insert(element.children.begin() + static_cast<std::ptrdiff_t>(index),
                           std::move(child));
   return inserted;
 }
 
+void XmlElement::Adopt(XmlElement& parent, XmlElement& child) {
+  child.parent = &parent;
+  // A part that joins a tree of its own arena no longer needs a reference of its own.
+  if (child.holdsArenaReference_ && child.Arena() == parent.Arena()) {
+    child.holdsArenaReference_ = false;
+    child.Arena()->Release();
+  }
+}
+
 XmlElement* AppendChildElement(XmlElement& element, std::unique_ptr<XmlElement> child) {
-  child->parent = &element;
-  if (element.children.capacity() == 0) element.children.reserve(4);
+  XmlElement::Adopt(element, *child);
+  // On the heap room for four children at once; in an arena the pieces an array
+  // outgrows are handed to the next arrays, so it grows one step at a time.
+  if (element.children.capacity() == 0 && element.Arena() == nullptr) element.children.reserve(4);
   element.children.push_back(std::move(child));
   element.texts.emplace_back();
   return element.children.back().get();
@@ -63,8 +129,8 @@ std::unique_ptr<XmlElement> RemoveChildElement(XmlElement& element, const XmlEle
   while (j < element.children.size() && element.children[j].get() != child) ++j;
   if (j == element.children.size()) return nullptr;
 
-  std::u16string& before = element.texts[j];
-  std::u16string& after = element.texts[j + 1];
+  std::pmr::u16string& before = element.texts[j];
+  std::pmr::u16string& after = element.texts[j + 1];
   const bool afterIsLast = j + 2 == element.texts.size();
   if (j == 0 && before.empty() && !after.empty() && after.front() == u' ') after.erase(0, 1);
   if (!before.empty() && before.back() == u' ' &&
@@ -77,6 +143,10 @@ std::unique_ptr<XmlElement> RemoveChildElement(XmlElement& element, const XmlEle
   element.children.erase(element.children.begin() + static_cast<std::ptrdiff_t>(j));
   element.texts.erase(element.texts.begin() + static_cast<std::ptrdiff_t>(j + 1));
   removed->parent = nullptr;
+  if (XmlArena* arena = removed->Arena(); arena != nullptr && !removed->holdsArenaReference_) {
+    arena->AddReference();
+    removed->holdsArenaReference_ = true;
+  }
   return removed;
 }
 
@@ -93,12 +163,13 @@ size_t ElementDepth(const XmlElement& element) {
 }
 
 std::unique_ptr<XmlElement> CloneElement(const XmlElement& element) {
-  auto copy = std::make_unique<XmlElement>(element.name);
+  std::unique_ptr<XmlElement> copy = NewDocumentRoot(element.name);
   struct Step {
     const XmlElement* from;
     XmlElement* to;
     size_t depth;
   };
+  XmlArena* arena = copy->Arena();
   std::vector<Step> pending{{&element, copy.get(), 1}};
   while (!pending.empty()) {
     Step step = pending.back();
@@ -108,7 +179,7 @@ std::unique_ptr<XmlElement> CloneElement(const XmlElement& element) {
     step.to->texts = step.from->texts;
     step.to->children.reserve(step.from->children.size());
     for (const auto& child : step.from->children) {
-      auto childCopy = std::make_unique<XmlElement>(child->name);
+      std::unique_ptr<XmlElement> childCopy(XmlElement::MakeIn(arena, child->name));
       childCopy->parent = step.to;
       pending.push_back({child.get(), childCopy.get(), step.depth + 1});
       step.to->children.push_back(std::move(childCopy));

@@ -1,17 +1,23 @@
 // XmlElement: the in-memory form of an XML document (a tree of elements with
 // attributes and text pieces between the children) and the operations on it.
 // Every walk over a tree is iterative, so a tree of any shape is destroyed, compared
-// and measured without deep recursion.
+// and measured without deep recursion. Trees made by the readers and by CloneElement
+// live in an arena of their own (core/xml/xml_arena.h); elements made with new live on
+// the heap, and the two kinds may be mixed in one tree.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <memory_resource>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace Common {
+
+class XmlArena;
 
 // The deepest nesting (the root counts as 1) that the readers accept and the writers
 // and copies produce.
@@ -28,9 +34,12 @@ inline constexpr std::string_view kXmlCommentName = "!--";
 // attributes, so they are kept in one sorted array.
 class XmlAttributes {
  public:
-  using value_type = std::pair<std::string, std::u16string>;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
+  using value_type = std::pair<std::pmr::string, std::pmr::u16string>;
+  using iterator = std::pmr::vector<value_type>::iterator;
+  using const_iterator = std::pmr::vector<value_type>::const_iterator;
+
+  XmlAttributes() : items_(std::pmr::new_delete_resource()) {}
+  explicit XmlAttributes(std::pmr::memory_resource* memory) : items_(memory) {}
 
   iterator begin() { return items_.begin(); }
   iterator end() { return items_.end(); }
@@ -56,30 +65,29 @@ class XmlAttributes {
     return it != end() && it->first == name ? it : end();
   }
   // Adds the attribute unless one of that name exists; the bool tells which.
-  std::pair<iterator, bool> emplace(std::string name, std::u16string value) {
+  std::pair<iterator, bool> emplace(std::string_view name, std::u16string_view value) {
     auto it = lower_bound(name);
     if (it != end() && it->first == name) return {it, false};
-    return {Insert(it, std::move(name), std::move(value)), true};
+    return {Insert(it, name, value), true};
   }
   // Adds the attribute or replaces the value of the one of that name.
-  iterator insert_or_assign(std::string_view name, std::u16string value) {
+  iterator insert_or_assign(std::string_view name, std::u16string_view value) {
     auto it = lower_bound(name);
     if (it != end() && it->first == name) {
-      it->second = std::move(value);
+      it->second = value;
       return it;
     }
-    return Insert(it, std::string(name), std::move(value));
+    return Insert(it, name, value);
   }
-  std::u16string& operator[](std::string_view name) {
+  std::pmr::u16string& operator[](std::string_view name) {
     auto it = lower_bound(name);
-    if (it == end() || it->first != name) it = Insert(it, std::string(name), std::u16string());
+    if (it == end() || it->first != name) it = Insert(it, name, std::u16string_view());
     return it->second;
   }
   // For readers: appends in document order, leaving the array unordered until
   // SortAppended, so that n attributes cost n log n instead of n * n.
-  void AppendUnordered(std::string name, std::u16string value) {
-    if (items_.capacity() == 0) items_.reserve(2);
-    items_.emplace_back(std::move(name), std::move(value));
+  void AppendUnordered(std::string_view name, std::u16string_view value) {
+    items_.emplace_back(name, value);
   }
   // Restores the order after AppendUnordered; of several attributes with one name the
   // first appended stays.
@@ -97,42 +105,79 @@ class XmlAttributes {
   static bool Below(const value_type& item, std::string_view name) {
     return std::string_view(item.first) < name;
   }
-  iterator Insert(iterator at, std::string name, std::u16string value) {
+  iterator Insert(iterator at, std::string_view name, std::u16string_view value) {
     // Room for two at once: most elements have one or two attributes.
     if (items_.capacity() == 0) {
       items_.reserve(2);
       at = items_.begin();
     }
-    return items_.emplace(at, std::move(name), std::move(value));
+    return items_.emplace(at, name, value);
   }
-  std::vector<value_type> items_;
+  std::pmr::vector<value_type> items_;
 };
 
+// An element made with new (std::make_unique) lives on the heap; one made by a reader,
+// by CloneElement or by NewChildElement lives in its tree's arena, as do the strings and
+// arrays it gains later. Deleting an element (through its std::unique_ptr) destroys its
+// subtree without recursion; an arena is freed with the last tree that uses it.
+// Elements move between trees, of one document or of several, with RemoveChildElement
+// and InsertChildElement, which keep count of the trees that use each arena; an arena
+// element taken out of children by hand must not outlive the tree it came from.
 struct XmlElement {
   using Attributes = XmlAttributes;
 
-  XmlElement() : texts(1) {}
-  explicit XmlElement(std::string elementName) : name(std::move(elementName)), texts(1) {}
+  XmlElement() : XmlElement(std::string_view()) {}
+  explicit XmlElement(std::string_view elementName)
+      : XmlElement(elementName, std::pmr::new_delete_resource()) {}
   XmlElement(const XmlElement&) = delete;
   XmlElement& operator=(const XmlElement&) = delete;
-  // Destroys the subtree without recursion.
-  ~XmlElement();
+  // Children are deleted one by one, each without recursion.
+  ~XmlElement() = default;
+  // Deleting the element destroys its subtree; see above.
+  static void operator delete(XmlElement* element, std::destroying_delete_t);
 
-  std::string name;
+  std::pmr::string name;
   Attributes attributes;
-  std::vector<std::unique_ptr<XmlElement>> children;
+  std::pmr::vector<std::unique_ptr<XmlElement>> children;
   // texts[i] stands before children[i]; the last one after the last child. There is
   // always one text more than there are children.
-  std::vector<std::u16string> texts;
+  std::pmr::vector<std::pmr::u16string> texts;
   XmlElement* parent = nullptr;
+
+ private:
+  friend std::unique_ptr<XmlElement> CloneElement(const XmlElement&);
+  friend std::unique_ptr<XmlElement> NewDocumentRoot(std::string_view name);
+  friend XmlElement* NewChildElement(XmlElement& parent, std::string_view name);
+  friend XmlElement* InsertChildElement(XmlElement&, size_t, std::unique_ptr<XmlElement>);
+  friend XmlElement* AppendChildElement(XmlElement&, std::unique_ptr<XmlElement>);
+  friend std::unique_ptr<XmlElement> RemoveChildElement(XmlElement&, const XmlElement*);
+
+  XmlElement(std::string_view elementName, std::pmr::memory_resource* memory)
+      : name(elementName, memory), attributes(memory), children(memory), texts(1, memory) {}
+  // The arena the element lives in; null on the heap.
+  XmlArena* Arena() const;
+  static XmlElement* MakeIn(XmlArena* arena, std::string_view name);
+  static void DestroyTree(XmlElement* top);
+  // Makes child a child of parent (not yet placed in its arrays).
+  static void Adopt(XmlElement& parent, XmlElement& child);
+
+  // Set on an arena element that is the root of a tree, or the root of a part taken
+  // into a tree of another arena or of the heap: it holds one reference to its arena.
+  bool holdsArenaReference_ = false;
 };
+
+// The root of a new document tree with an arena of its own.
+std::unique_ptr<XmlElement> NewDocumentRoot(std::string_view name);
+
+// Appends a new child named name, made where parent lives (its arena or the heap).
+XmlElement* NewChildElement(XmlElement& parent, std::string_view name);
 
 // The attribute's value, or fallback when the element has none of that name.
 std::u16string GetElementAttribute(const XmlElement& element, std::string_view name,
                                    std::u16string_view fallback);
 
 // Inserts the attribute or replaces its value.
-void SetElementAttribute(XmlElement& element, std::string_view name, std::u16string value);
+void SetElementAttribute(XmlElement& element, std::string_view name, std::u16string_view value);
 
 // Inserts an empty text at index k of texts and the child before it, at index k - 1 of
 // children (0 when k is 0); k equal to the number of texts appends the child. A k
@@ -149,8 +194,8 @@ std::unique_ptr<XmlElement> RemoveChildElement(XmlElement& element, const XmlEle
 // The nesting depth of the subtree (1 for an element without children).
 size_t ElementDepth(const XmlElement& element);
 
-// A deep copy with the same names, attributes and texts; null when the subtree is
-// nested deeper than kMaxXmlDepth.
+// A deep copy with the same names, attributes and texts, in an arena of its own; null
+// when the subtree is nested deeper than kMaxXmlDepth.
 std::unique_ptr<XmlElement> CloneElement(const XmlElement& element);
 
 // True when both subtrees have the same names, attributes, texts and shape.

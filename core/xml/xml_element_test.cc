@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/xml/xml_test_files.h"
 
 namespace Common {
@@ -75,7 +77,7 @@ TEST(XmlElementTest, RemoveChildJoinsTextsWithoutDoublingBlanks) {
     std::unique_ptr<XmlElement> removed = RemoveChildElement(parent, child);
     ASSERT_EQ(removed.get(), child);
     EXPECT_EQ(removed->parent, nullptr);
-    EXPECT_EQ(parent.texts[0], c.joined);
+    EXPECT_EQ(std::u16string(parent.texts[0]), c.joined);
     EXPECT_EQ(parent.children.size(), 1u);
     EXPECT_EQ(parent.texts.size(), 2u);
   }
@@ -167,6 +169,58 @@ TEST(XmlElementTest, ElementsMoveAndCopyBetweenDocuments) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(Describe(*copy), "r[a=\"x\"]{\"t\"k[n=\"moved\"]{v{\"one\"}}k[n=\"3\"]{}}");
   }
+}
+
+// Parts taken out of a document live on after it, wherever they are put next; a part
+// put back into its own document, or into a tree of anything else, and then freed
+// leaves nothing behind (the leak checker of the sanitizer builds sees the rest).
+TEST(XmlElementTest, PartsTakenOutOutliveTheirDocument) {
+  enum class Next { kFreedAlone, kIntoHeapTree, kBackIntoItsDocument, kAppendedToItsDocument, kIntoOtherDocument };
+  for (Next next : {Next::kFreedAlone, Next::kIntoHeapTree, Next::kBackIntoItsDocument,
+                    Next::kAppendedToItsDocument, Next::kIntoOtherDocument}) {
+    XmlTest::Parsed doc = XmlTest::Parse("<r><k n='1'><v>one</v></k><k n='2'/></r>");
+    XmlTest::Parsed other = XmlTest::Parse("<o/>");
+    ASSERT_TRUE(doc.ok && other.ok);
+    std::unique_ptr<XmlElement> part = RemoveChildElement(*doc.root, doc.root->children[0].get());
+    ASSERT_NE(part, nullptr);
+    if (next == Next::kBackIntoItsDocument) {
+      InsertChildElement(*doc.root, 0, std::move(part));
+      EXPECT_EQ(Describe(*doc.root), R"(r{k[n="1"]{v{"one"}}k[n="2"]{}})");
+      continue;
+    }
+    if (next == Next::kAppendedToItsDocument) {
+      AppendChildElement(*doc.root, std::move(part));
+      EXPECT_EQ(Describe(*doc.root), R"(r{k[n="2"]{}k[n="1"]{v{"one"}}})");
+      continue;
+    }
+    doc.root.reset();
+    // The part grows after its document is gone: its memory is still its own.
+    SetElementAttribute(*part, "added", std::u16string(100, u'a'));
+    NewChildElement(*part, "w")->texts[0] = u"a text longer than a short string";
+    auto heap = std::make_unique<XmlElement>("h");
+    if (next == Next::kIntoHeapTree) InsertChildElement(*heap, 0, std::move(part));
+    if (next == Next::kIntoOtherDocument) InsertChildElement(*other.root, 0, std::move(part));
+    const XmlElement& moved = part ? *part : next == Next::kIntoHeapTree ? *heap->children[0]
+                                                                         : *other.root->children[0];
+    EXPECT_EQ(moved.children.back()->texts[0], u"a text longer than a short string");
+    EXPECT_EQ(GetElementAttribute(moved, "n", u""), u"1");
+    other.root.reset();
+  }
+}
+
+// Two parts of one document may be changed on two threads at once (run under TSan).
+TEST(XmlElementTest, PartsOfOneDocumentChangeOnTwoThreads) {
+  XmlTest::Parsed doc = XmlTest::Parse("<r><a/><b/></r>");
+  ASSERT_TRUE(doc.ok);
+  std::unique_ptr<XmlElement> part = RemoveChildElement(*doc.root, doc.root->children[0].get());
+  auto grow = [](XmlElement& element) {
+    for (int i = 0; i < 200; ++i) NewChildElement(element, "c")->texts[0] = std::u16string(20, u'x');
+  };
+  std::thread other([&] { grow(*part); });
+  grow(*doc.root->children[0]);
+  other.join();
+  EXPECT_EQ(part->children.size(), 200u);
+  EXPECT_EQ(doc.root->children[0]->children.size(), 200u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The writable-tree check and the hand-over of written bytes.
 #include "core/xml/xml_output.h"
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "core/file/file_codes.h"
@@ -10,17 +12,25 @@ namespace Common {
 
 namespace {
 
-bool IsName(std::string_view name) {
-  auto start = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-  };
-  auto rest = [&](char c) { return start(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; };
-  if (name.empty() || !start(name[0])) return false;
-  for (char c : name.substr(1)) {
-    if (!rest(c)) return false;
+// The role of each byte in a name: 1 may start one, 2 may follow the first byte.
+constexpr std::array<uint8_t, 256> kNameBytes = [] {
+  std::array<uint8_t, 256> roles{};
+  for (int c = 0; c < 256; ++c) {
+    const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    const bool rest = start || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    roles[c] = static_cast<uint8_t>((start ? 1 : 0) | (rest ? 2 : 0));
   }
-  return true;
+  return roles;
+}();
+
+bool IsName(std::string_view name) {
+  if (name.empty() || !(kNameBytes[static_cast<unsigned char>(name[0])] & 1)) return false;
+  uint8_t all = 2;
+  for (char c : name.substr(1)) all &= kNameBytes[static_cast<unsigned char>(c)];
+  return all != 0;
 }
+
+}  // namespace
 
 bool IsWritableElement(const XmlElement& element, XmlForm form) {
   if (element.texts.size() != element.children.size() + 1) return false;
@@ -32,8 +42,6 @@ bool IsWritableElement(const XmlElement& element, XmlForm form) {
   }
   return true;
 }
-
-}  // namespace
 
 bool IsWritableTree(const XmlElement& root, XmlForm form) {
   std::vector<std::pair<const XmlElement*, size_t>> pending{{&root, 1}};

@@ -20,6 +20,9 @@ enum class XmlForm { kText, kBinary };
 // more than 255 attributes.
 bool IsWritableTree(const XmlElement& root, XmlForm form);
 
+// The part of that check that concerns one element alone (not its depth).
+bool IsWritableElement(const XmlElement& element, XmlForm form);
+
 // Reports a tree that cannot be written: "The operation is not supported." at the
 // given place, unless the output already holds an error.
 void RefuseTree(o_file& output, const SourceLocation& at);
@@ -27,7 +30,7 @@ void RefuseTree(o_file& output, const SourceLocation& at);
 // Writes the bytes gathered in pending with the whole-buffer write and empties it.
 void WritePending(o_file& output, std::string& pending);
 
-// The size from which the writers hand their bytes to the file.
+// The size from which the binary writer hands its bytes to the file.
 inline constexpr size_t kXmlWriteChunk = 65536;
 
 }  // namespace Common

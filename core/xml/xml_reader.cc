@@ -76,16 +76,20 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, OpenElement& open, bool& empt
         empty = false;
         return true;
       case Kind::kAttributeName: {
-        std::string name(tokens.NameText());
-        if (seen.Contains(name)) return false;
-        if (tokens.Next() != Kind::kAttributeValue) return false;
-        std::u16string value;
+        if (seen.Contains(tokens.NameText())) return false;
+        // The value is read straight into the element; a tag that fails here leaves
+        // the attribute out.
+        attributes.AppendUnordered(tokens.NameText(), std::u16string_view());
+        auto& [name, value] = *(attributes.end() - 1);
+        if (tokens.Next() != Kind::kAttributeValue) {
+          attributes.erase(attributes.end() - 1);
+          return false;
+        }
         while (tokens.Next() == Kind::kText) tokens.AppendValueTo(value);
         if (name == "xml:space" && value == u"preserve") {
           open.preserve = true;
           tokens.SetPreserve(true);
         }
-        attributes.AppendUnordered(std::move(name), std::move(value));
         break;
       }
       default:
@@ -133,8 +137,7 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
           status = XmlReadStatus::kTooDeep;
           return false;
         }
-        XmlElement* child =
-            AppendChildElement(*top.element, std::make_unique<XmlElement>(std::string(tokens.NameText())));
+        XmlElement* child = NewChildElement(*top.element, tokens.NameText());
         const bool preserve = top.preserve;
         open.push_back({child, preserve});
         tokens.Next();
@@ -154,7 +157,8 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
 
 bool ReadTextDocument(XmlTokenizer& tokens, std::unique_ptr<XmlElement>& root, i_file& input,
                       XmlReadStatus& status) {
-  root = std::make_unique<XmlElement>(std::string(tokens.NameText()));
+  root = NewDocumentRoot(tokens.NameText());
+  tokens.SetTextMemory(root->texts.get_allocator().resource());
   if (!ReadElementTree(tokens, *root, status)) return false;
   // White space after a root that preserves it came through as text: it is still
   // only the space after the document.

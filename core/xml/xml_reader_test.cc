@@ -153,7 +153,7 @@ TEST(XmlReaderTest, RunsOfAnyLengthEndAtEachKindOfStop) {
       for (size_t piece : {SIZE_MAX, size_t{7}}) {
         XmlTest::Parsed content = Parse("<r>" + inner + "</r>", piece);
         ASSERT_TRUE(content.ok) << inner;
-        EXPECT_EQ(content.root->texts[0], expected) << inner;
+        EXPECT_EQ(std::u16string(content.root->texts[0]), expected) << inner;
         if (!stop.inValue) continue;
         XmlTest::Parsed value = Parse("<r a='" + inner + "'/>", piece);
         ASSERT_TRUE(value.ok) << inner;
@@ -174,6 +174,28 @@ std::string ManyAttributes(size_t count, std::string extra = "") {
   std::string document = "<r";
   for (size_t n = count; n-- > 0;) document += " a" + std::to_string(n) + "='" + std::to_string(n) + "'";
   return document + extra + "/>";
+}
+
+TEST(XmlReaderTest, LongTextsOfManyPiecesAreReadWhole) {
+  // Texts and values far larger than a block of the document's memory, grown word by
+  // word, and long single runs, in several elements one after another.
+  std::string words;
+  std::u16string expected;
+  for (int i = 0; i < 20'000; ++i) {
+    words += i % 7 == 0 ? "\xC3\xA9l\xC3\xA8ve " : "settings ";
+    expected += i % 7 == 0 ? u"\u00E9l\u00E8ve " : u"settings ";
+  }
+  words.pop_back();
+  expected.pop_back();
+  const std::string run(100'000, 'x');
+  XmlTest::Parsed parsed =
+      Parse("<r><t a='" + words + "'>" + words + "</t><t>" + run + "</t><t>" + words + "</t></r>");
+  ASSERT_TRUE(parsed.ok);
+  ASSERT_EQ(parsed.root->children.size(), 3u);
+  EXPECT_TRUE(std::u16string_view(parsed.root->children[0]->texts[0]) == expected);
+  EXPECT_TRUE(std::u16string_view(parsed.root->children[0]->attributes.begin()->second) == expected);
+  EXPECT_TRUE(std::u16string_view(parsed.root->children[1]->texts[0]) == std::u16string(run.begin(), run.end()));
+  EXPECT_TRUE(std::u16string_view(parsed.root->children[2]->texts[0]) == expected);
 }
 
 TEST(XmlReaderTest, ManyAttributesAreOrderedAndDuplicatesFoundWhereTheyStand) {

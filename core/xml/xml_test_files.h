@@ -119,7 +119,7 @@ inline void AppendQuoted(std::string& out, std::u16string_view text) {
 }
 
 inline std::string Describe(const XmlElement& element) {
-  std::string out = element.name;
+  std::string out(element.name);
   if (!element.attributes.empty()) {
     out += '[';
     for (const auto& [name, value] : element.attributes) {

@@ -238,7 +238,9 @@ int XmlTokenizer::EmitChar(uint32_t codePoint) {
   value_.clear();
   if (blank_ == Blank::kPending) value_ += u' ';
   blank_ = Blank::kAfterContent;
-  AppendUnits(value_, codePoint);
+  std::u16string units;  // one or two units: no allocation
+  AppendUnits(units, codePoint);
+  value_ += units;
   return Token(XmlTokenKind::kText);
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 
@@ -44,13 +45,18 @@ class XmlTokenizer {
   // The name of a start tag, end tag or attribute name token; valid until Next.
   std::string_view NameText() const { return name_; }
   // The text of a text token.
-  const std::u16string& ValueText() const { return value_; }
+  std::u16string_view ValueText() const { return value_; }
   // Appends the text of a text token to text; a long one is handed over instead of
-  // copied when text is still empty.
-  void AppendValueTo(std::u16string& text) {
-    if (text.empty() && value_.size() > 64) text.swap(value_);
-    else text += value_;
+  // copied when text is still empty and lives where the tokens do (SetTextMemory).
+  void AppendValueTo(std::pmr::u16string& text) {
+    if (text.empty() && value_.size() > 64 && text.get_allocator() == value_.get_allocator()) {
+      text.swap(value_);
+    } else {
+      text += value_;
+    }
   }
+  // Makes the texts of later tokens in memory, the memory of the tree being built.
+  void SetTextMemory(std::pmr::memory_resource* memory) { value_ = std::pmr::u16string(memory); }
   // Position of the current token: line from 1, column from 0 (TAB stops every 8).
   uint64_t Line() {
     CountUpTo(tokenStart_);
@@ -138,7 +144,7 @@ class XmlTokenizer {
   uint64_t scan_ = 0;
 
   std::string name_;
-  std::u16string value_;
+  std::pmr::u16string value_;
 };
 
 }  // namespace Common

@@ -62,7 +62,7 @@ size_t WidenAsciiBlocks(const unsigned char* p, const unsigned char* end, char16
 
 }  // namespace
 
-size_t AppendStrictUtf8(std::u16string& out, std::string_view bytes) {
+size_t AppendStrictUtf8(std::pmr::u16string& out, std::string_view bytes) {
   const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = begin + bytes.size();
   const auto* p = begin;
@@ -99,10 +99,10 @@ size_t AppendStrictUtf8(std::u16string& out, std::string_view bytes) {
   return std::string_view::npos;
 }
 
-std::u16string DecodeBinaryXmlText(std::string_view bytes) {
+void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out) {
   // No byte gives more than one unit (a 4-byte sequence gives two), so the text is
   // sized once and written in place.
-  std::u16string out(bytes.size(), u'\0');
+  out.resize(bytes.size());
   char16_t* to = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
@@ -145,7 +145,6 @@ std::u16string DecodeBinaryXmlText(std::string_view bytes) {
     p += extra + 1;
   }
   out.resize(static_cast<size_t>(to - out.data()));
-  return out;
 }
 
 }  // namespace Common

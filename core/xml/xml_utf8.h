@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 
@@ -12,11 +13,12 @@ namespace Common {
 // upward except surrogates, U+FFFE and U+FFFF, each in its shortest form. Returns the
 // offset of the first byte of an invalid sequence, or npos when all bytes were valid
 // (out then holds the whole text; otherwise it holds the text before that byte).
-size_t AppendStrictUtf8(std::u16string& out, std::string_view bytes);
+size_t AppendStrictUtf8(std::pmr::u16string& out, std::string_view bytes);
 
 // Decodes binary XML texts: 2- to 4-byte sequences with correct continuation bytes
 // are taken as they are, a 4-byte result outside U+10000..U+10FFFF and any malformed
-// byte give U+FFFD for its first byte, and a zero byte ends the text.
-std::u16string DecodeBinaryXmlText(std::string_view bytes);
+// byte give U+FFFD for its first byte, and a zero byte ends the text. The text replaces
+// the content of out, whose room is reused.
+void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out);
 
 }  // namespace Common

@@ -65,8 +65,19 @@ size_t PlainBlocksEnd(std::u16string_view text, size_t from) {
 }
 
 // A content text with line breaks goes out as CDATA when CDATA carries it exactly.
+// Whether text holds an LF, looking at 8 units at a time.
+bool HasLineFeed(std::u16string_view text) {
+  const __m128i lf = _mm_set1_epi16('\n');
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(x, lf)) != 0) return true;
+  }
+  return text.substr(at).find(u'\n') != std::u16string_view::npos;
+}
+
 bool FitsCdata(std::u16string_view text) {
-  if (text.find(u'\n') == std::u16string_view::npos) return false;
+  if (!HasLineFeed(text)) return false;
   if (text.find(u"]]>") != std::u16string_view::npos) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
@@ -124,13 +135,24 @@ bool PreservesSpace(const XmlElement& element, bool inherited) {
   return it != element.attributes.end() && it->second == u"preserve";
 }
 
+// Checks the tree while it writes it into one buffer, handed to the output only when
+// the whole tree proved writable: one walk over the elements instead of two.
 class TextWriter {
  public:
   explicit TextWriter(o_file& output) : output_(output) {}
 
   void Write(std::string_view bytes) { pending_ += bytes; }
   void Element(const XmlElement& element, int32_t level, bool inheritedPreserve);
-  void Finish() { WritePending(output_, pending_); }
+  // Writes what was gathered, or refuses the tree (at the given place) when it could
+  // not be written; false then.
+  bool Finish(const SourceLocation& refusedAt) {
+    if (refused_) {
+      RefuseTree(output_, refusedAt);
+      return false;
+    }
+    WritePending(output_, pending_);
+    return true;
+  }
 
  private:
   void LineBreak(int32_t level, bool lastText) {
@@ -142,9 +164,15 @@ class TextWriter {
 
   o_file& output_;
   std::string pending_;
+  size_t depth_ = 0;
+  bool refused_ = false;
 };
 
 void TextWriter::Element(const XmlElement& element, int32_t level, bool inheritedPreserve) {
+  if (depth_ >= kMaxXmlDepth || !IsWritableElement(element, XmlForm::kText)) {
+    refused_ = true;
+    return;
+  }
   pending_ += '<';
   pending_ += element.name;
   if (element.name == kXmlCommentName) {
@@ -175,7 +203,9 @@ void TextWriter::Element(const XmlElement& element, int32_t level, bool inherite
     return;
   }
   pending_ += '>';
+  ++depth_;
   Content(element, level, preserve);
+  --depth_;
 }
 
 void TextWriter::Content(const XmlElement& element, int32_t level, bool preserve) {
@@ -221,9 +251,9 @@ void TextWriter::Content(const XmlElement& element, int32_t level, bool preserve
       if (lastText && element.texts[i].empty() && layout) LineBreak(level, lastText);
     }
     if (childFollows) {
-      if (pending_.size() >= kXmlWriteChunk) WritePending(output_, pending_);
       const XmlElement& child = *element.children[i];
       Element(child, layout ? level + 1 : -1, preserve);
+      if (refused_) return;
       // A comment gives the reader no token: right after a preserving child with no
       // text between them, the token after the comment is still read preserving.
       const bool passedOn = afterPreservingChild && t.empty() && child.name == kXmlCommentName;
@@ -259,9 +289,14 @@ void EscapeXmlText(std::string& out, std::u16string_view text, bool attribute) {
       }
       const size_t at = out.size();
       out.resize(at + (end - i));
-      for (size_t k = i; k < end; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+      char* to = out.data() + at;
+      for (size_t k = i; k < end; ++k) *to++ = static_cast<char>(text[k]);
       i = end - 1;
       literalBlank = text[i] == u' ';
+    } else if (u >= 0x80 && u < 0x800) {
+      // Letters beyond ASCII in prose: two bytes, never escaped.
+      const char pair[2] = {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
+      out.append(pair, 2);
     } else if (u == u' ') {
       if (i != 0 && i + 1 != n && !previousLiteralBlank) {
         out += ' ';
@@ -291,13 +326,9 @@ void EscapeXmlText(std::string& out, std::u16string_view text, bool attribute) {
 }
 
 void WriteXmlElement(const XmlElement& element, o_file& output, int32_t level) {
-  if (!IsWritableTree(element, XmlForm::kText)) {
-    RefuseTree(output, kSource.At("WriteXmlElement", 230));
-    return;
-  }
   TextWriter writer(output);
   writer.Element(element, level < 0 ? -1 : level, false);
-  writer.Finish();
+  writer.Finish(kSource.At("WriteXmlElement", 230));
 }
 
 void SaveXmlDocument(const XmlElement* root, o_file& output, uint32_t flags) {
@@ -307,17 +338,12 @@ void SaveXmlDocument(const XmlElement* root, o_file& output, uint32_t flags) {
     output.Flush();
     return;
   }
-  if (!IsWritableTree(*root, XmlForm::kText)) {
-    RefuseTree(output, kSource.At("SaveXmlDocument", 252));
-    return;
-  }
   TextWriter writer(output);
   if (flags & kXmlSaveByteOrderMark) writer.Write("\xEF\xBB\xBF");
   if (!(flags & kXmlSaveNoDeclaration)) writer.Write(kDeclaration);
   writer.Element(*root, (flags & kXmlSaveLayout) ? 0 : -1, false);
   writer.Write("\r\n");
-  writer.Finish();
-  output.Flush();
+  if (writer.Finish(kSource.At("SaveXmlDocument", 252))) output.Flush();
 }
 
 }  // namespace Common

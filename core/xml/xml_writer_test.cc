@@ -175,9 +175,9 @@ TEST(XmlWriterTest, LaidOutTextIsStableFromTheFirstReading) {
   XmlTest::Parsed parsed = XmlTest::Parse(Save(tree.get(), 3));
   ASSERT_TRUE(parsed.ok);
   const XmlElement& key = *parsed.root->children[0];
-  EXPECT_EQ(key.children[0]->texts[0], text);
+  EXPECT_EQ(std::u16string(key.children[0]->texts[0]), text);
   EXPECT_EQ(GetElementAttribute(key, "name", u""), u"  a b\r\n");
-  EXPECT_EQ(key.texts, (std::vector<std::u16string>{u"", u" ", u""}));
+  EXPECT_EQ(key.texts, (std::pmr::vector<std::pmr::u16string>{u"", u" ", u""}));
 }
 
 TEST(XmlWriterTest, CommentsAfterAPreservingChildAddNoText) {

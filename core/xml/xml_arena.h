@@ -1,0 +1,75 @@
+// XmlArena: the memory of one parsed or copied document. Elements, their arrays and
+// their texts are carved out of large blocks and given back all at once when the last
+// tree that uses the arena is destroyed, so freeing a document costs a walk over its
+// elements and a few block releases instead of one free per string. Alignments up to
+// 16 bytes are kept, which is all the element model asks for.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory_resource>
+#include <mutex>
+#include <vector>
+
+namespace Common {
+
+class XmlArena final : public std::pmr::memory_resource {
+ public:
+  // A new arena with one reference, held by the tree it is made for.
+  static XmlArena* Create() { return new XmlArena(); }
+
+  XmlArena(const XmlArena&) = delete;
+  XmlArena& operator=(const XmlArena&) = delete;
+
+  // One reference per tree (a document, or a part taken out of it) whose root lives
+  // here; the last release frees all the memory.
+  void AddReference() { references_.fetch_add(1, std::memory_order_relaxed); }
+  void Release();
+
+ private:
+  XmlArena() = default;
+  ~XmlArena() override;
+
+  // A block of its own for a request this large, freed as soon as it is given back:
+  // a long text that grows by doubling leaves no trail of copies behind.
+  static constexpr size_t kOwnBlockBytes = 32 * 1024;
+  static constexpr size_t kFirstBlockBytes = 2 * 1024;
+  // Below the size the C library maps on its own, so that blocks are reused from its
+  // heap instead of being mapped and faulted in anew for every document.
+  static constexpr size_t kLargestBlockBytes = 64 * 1024;
+
+  struct OwnBlock {
+    OwnBlock* previous;
+    OwnBlock* next;
+  };
+  // Pieces given back (arrays and strings that grew) are handed out again for requests
+  // of the same rounded size: a reader's growing arrays leave no waste behind.
+  static constexpr size_t kGrain = 8;
+  static constexpr size_t kReusedBytes = 1024;
+  struct FreePiece {
+    FreePiece* next;
+  };
+
+  void* do_allocate(size_t bytes, size_t alignment) override;
+  void do_deallocate(void* p, size_t bytes, size_t alignment) override;
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+  void* Carve(size_t bytes, size_t alignment);
+  void* AllocateOwn(size_t bytes);
+  void FreeOwn(void* p);
+  // Several trees share the arena once a part has been taken out of a document; they
+  // may then be used on different threads, so allocation takes the lock.
+  bool Shared() const { return references_.load(std::memory_order_acquire) > 1; }
+
+  std::atomic<size_t> references_{1};
+  std::mutex lock_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  size_t nextBlockBytes_ = kFirstBlockBytes;
+  std::vector<void*> blocks_;
+  FreePiece* freePieces_[kReusedBytes / kGrain + 1] = {};
+  OwnBlock ownBlocks_{&ownBlocks_, &ownBlocks_};
+};
+
+}  // namespace Common
