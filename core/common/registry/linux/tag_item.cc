@@ -2,7 +2,6 @@
 // opening and removing child elements, and a value element's attributes and text.
 #include "core/common/registry/linux/tag_item.h"
 
-#include <algorithm>
 
 #include "core/common/registry/linux/registry_errors.h"
 #include "core/common/registry/linux/registry_names.h"
@@ -10,20 +9,16 @@
 namespace Common::Registry {
 namespace {
 
-constexpr size_t kNone = ~size_t{0};
 constexpr char kValueTag[] = "value";
 constexpr char kKeyTag[] = "key";
 constexpr char kNameAttribute[] = "name";
 
 bool IsValueElement(const XmlElement& element) { return element.name == kValueTag; }
 
-std::u16string NameOf(const XmlElement& element) {
-  return GetElementAttribute(element, kNameAttribute, u"");
-}
-
-// The index key: the kind first, so a key and a value of one name never meet.
-std::u16string IndexKey(bool isValue, std::u16string_view name) {
-  return (isValue ? u"v" : u"k") + RegistryNameKey(name);
+// The child's name without a copy; empty when absent.
+std::u16string_view NameView(const XmlElement& element) {
+  const auto found = element.attributes.find(kNameAttribute);
+  return found != element.attributes.end() ? std::u16string_view(found->second) : std::u16string_view();
 }
 
 // Nesting depth of the element within its document (the root counts as 1).
@@ -60,35 +55,42 @@ Error TagItem::CreateSubitem(ItemKind kind, std::u16string_view name, std::uniqu
 
 void TagItem::BuildIndex() {
   index_ = std::make_unique<Index>();
-  index_->reserve(element_.children.size());
-  for (size_t k = 0; k < element_.children.size(); ++k) IndexChild(k);
+  const size_t children = element_.children.size();
+  index_->next.reserve(children);
+  for (size_t k = 0; k < children; ++k) IndexChild(k);
 }
 
 void TagItem::IndexChild(size_t position) {
   const XmlElement& child = *element_.children[position];
-  (*index_)[IndexKey(IsValueElement(child), NameOf(child))].push_back(position);
+  auto& chains = IsValueElement(child) ? index_->values : index_->keys;
+  index_->next.resize(position + 1, kNone);
+  const auto [at, added] = chains.try_emplace(RegistryNameKey(NameView(child)), Chain{position, position});
+  if (added) return;
+  index_->next[at->second.last] = position;
+  at->second.last = position;
 }
 
 size_t TagItem::Find(ItemKind kind, std::u16string_view name, size_t from) {
   const bool isValue = kind == ItemKind::kValue;
-  const auto standsOn = [&](size_t k) {
-    const XmlElement& child = *element_.children[k];
-    return IsValueElement(child) == isValue && RegistryNamesEqual(NameOf(child), name);
-  };
+  const std::u16string key = RegistryNameKey(name);
   // A second pass with a fresh index covers a list changed behind this item's back.
   for (int pass = 0; pass < 2; ++pass) {
     if (!index_ || pass == 1) BuildIndex();
-    const auto found = index_->find(IndexKey(isValue, name));
-    if (found == index_->end()) return kNone;
-    const std::vector<size_t>& positions = found->second;
-    const auto at = std::lower_bound(positions.begin(), positions.end(), from);
-    if (at == positions.end()) return kNone;
-    if (*at < element_.children.size() && standsOn(*at)) return *at;
+    const auto& chains = isValue ? index_->values : index_->keys;
+    const auto found = chains.find(key);
+    if (found == chains.end()) return kNone;
+    size_t position = found->second.first;
+    while (position != kNone && position < from) position = index_->next[position];
+    if (position == kNone) return kNone;
+    if (position < element_.children.size()) {
+      const XmlElement& child = *element_.children[position];
+      if (IsValueElement(child) == isValue && RegistryNamesEqual(NameView(child), name)) return position;
+    }
   }
   return kNone;
 }
 
-std::u16string TagItem::Iterator::GetName() const { return NameOf(Current()); }
+std::u16string TagItem::Iterator::GetName() const { return std::u16string(NameView(Current())); }
 
 bool TagItem::Iterator::IsValue() const { return IsValueElement(Current()); }
 

@@ -37,12 +37,22 @@ class TagItem : public Item {
  private:
   friend class Iterator;
 
-  // The positions of the children by kind and name key, built on the first lookup and
-  // kept while only this item changes the child list, so that finding one of n
-  // children costs O(1) instead of O(n).
-  using Index = std::unordered_map<std::u16string, std::vector<size_t>>;
-  // The first position at or after from of a child of the kind and name; npos when
+  // Where the children stand, by kind and name key, built on the first lookup and kept
+  // while only this item changes the child list, so that finding one of n children
+  // costs O(1) instead of O(n). Each name key leads to its first and last positions;
+  // next links each position to the following child of the same kind and key.
+  struct Chain {
+    size_t first;
+    size_t last;
+  };
+  struct Index {
+    std::unordered_map<std::u16string, Chain> values;
+    std::unordered_map<std::u16string, Chain> keys;
+    std::vector<size_t> next;
+  };
+  // The first position at or after from of a child of the kind and name; kNone when
   // there is none.
+  static constexpr size_t kNone = ~size_t{0};
   size_t Find(ItemKind kind, std::u16string_view name, size_t from);
   void BuildIndex();
   void IndexChild(size_t position);
