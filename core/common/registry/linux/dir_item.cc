@@ -60,7 +60,6 @@ Error CommonDirItem::OpenFile(std::u16string fileName, std::u16string keyName, s
 std::unique_ptr<ItemIterator> CommonDirItem::CreateIterator() {
   std::unique_ptr<i_dir::iterator> entries(dir_->GetIterator());
   dir_->ClearError();
-  if (!entries) return nullptr;
   return std::make_unique<Iterator>(*this, std::move(entries));
 }
 

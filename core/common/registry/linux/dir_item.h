@@ -30,7 +30,8 @@ class CommonDirItem : public Item {
                 std::shared_ptr<FileItemOpener> opener)
       : dir_(std::move(dir)), prefix_(std::move(prefix)), suffix_(std::move(suffix)), opener_(std::move(opener)) {}
 
-  // Walks every entry of the directory; null when the directory cannot be listed.
+  // Walks every entry of the directory. A directory that cannot be listed shows no
+  // entries, so that a key can still be created in it or its absence reported.
   std::unique_ptr<ItemIterator> CreateIterator() override;
   std::unique_ptr<ItemProps> GetProps() override { return nullptr; }
   void MarkDeleted() override {}
@@ -55,12 +56,13 @@ class CommonDirItem : public Item {
 
 class CommonDirItem::Iterator : public ItemIterator {
  public:
+  // entries may be null: the iterator then stands past the end.
   Iterator(CommonDirItem& item, std::unique_ptr<i_dir::iterator> entries)
       : item_(item), entries_(std::move(entries)) {}
 
   void Next() override { entries_->Next(); }
   // The directory iterator's end shows as an error.
-  bool IsValid() const override { return !entries_->ErrorPending(); }
+  bool IsValid() const override { return entries_ && !entries_->ErrorPending(); }
   std::u16string GetName() const override { return item_.KeyName(Entry()); }
   // Every entry, file or subdirectory, is a key.
   bool IsValue() const override { return false; }

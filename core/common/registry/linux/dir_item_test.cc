@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -75,6 +76,13 @@ TEST_F(DirItemTest, CreateMakesEveryMissingLevel) {
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0755u);
   EXPECT_EQ(item->GetProps(), nullptr);
+
+  // A mapped directory that disappears later shows no keys instead of failing.
+  ASSERT_EQ(rmdir((temp_ / "etc/Quenlor").c_str()), 0);
+  std::unique_ptr<ItemIterator> it = item->CreateIterator();
+  ASSERT_NE(it, nullptr);
+  EXPECT_FALSE(it->IsValid());
+  EXPECT_FALSE(it->SeekName(ItemKind::kKey, u"Settings"));
 }
 
 TEST_F(DirItemTest, CreateRefusesPathsOutsideTheRootAndBlockedLevels) {
