@@ -95,6 +95,7 @@ TEST_F(DirItemTest, CreateRefusesPathsOutsideTheRootAndBlockedLevels) {
       {u"/etc/../../outside", Code::kBadDirInitializer},
       {u"/./etc", Code::kBadDirInitializer},
       {u"/file/below", 0},  // the file layer's own failure
+      {u"/etc/lone\xD800surrogate", Code::kCreateDirFailed},  // no form on disk
   };
   for (const Case& c : cases) {
     std::unique_ptr<Item> item;
