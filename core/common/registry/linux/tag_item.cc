@@ -2,7 +2,6 @@
 // opening and removing child elements, and a value element's attributes and text.
 #include "core/common/registry/linux/tag_item.h"
 
-
 #include "core/common/registry/linux/registry_errors.h"
 #include "core/common/registry/linux/registry_names.h"
 

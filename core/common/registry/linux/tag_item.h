@@ -39,7 +39,8 @@ class TagItem : public Item {
 
   // Where the children stand, by kind and name key, built on the first lookup and kept
   // while only this item changes the child list, so that finding one of n children
-  // costs O(1) instead of O(n). Each name key leads to its first and last positions;
+  // costs O(1) instead of O(n). Renaming a child (its attribute "name") behind this
+  // item's back is not seen until the index is next rebuilt; the registry never renames. Each name key leads to its first and last positions;
   // next links each position to the following child of the same kind and key.
   struct Chain {
     size_t first;
