@@ -49,4 +49,14 @@ bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b) {
   return !iDiffersInCase || !DefaultLocaleMapsAsciiI();
 }
 
+std::u16string RegistryNameKey(std::u16string_view name) {
+  if (!IsAscii(name) || DefaultLocaleMapsAsciiI()) {
+    const icu::UnicodeString upper = Upper(name);
+    return std::u16string(upper.getBuffer(), size_t(upper.length()));
+  }
+  std::u16string key(name);
+  for (char16_t& c : key) c = AsciiUpper(c);
+  return key;
+}
+
 }  // namespace Common::Registry

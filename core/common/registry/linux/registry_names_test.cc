@@ -1,5 +1,5 @@
-// Case-insensitive registry names, in the default locale and in one that upper-cases
-// i to a dotted capital.
+// Case-insensitive registry names and their index keys, in the default locale and in
+// one that upper-cases i to a dotted capital.
 #include "core/common/registry/linux/registry_names.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@ void ExpectAll(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     EXPECT_EQ(RegistryNamesEqual(c.a, c.b), c.equal) << c.a.size() << "/" << c.b.size();
     EXPECT_EQ(RegistryNamesEqual(c.b, c.a), c.equal);
+    // The index key must part and join names exactly as the comparison does.
+    EXPECT_EQ(RegistryNameKey(c.a) == RegistryNameKey(c.b), c.equal) << c.a.size() << "/" << c.b.size();
   }
 }
 

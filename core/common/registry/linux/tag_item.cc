@@ -1,0 +1,143 @@
+// Keys and values as elements of a registry document: creating, walking, finding,
+// opening and removing child elements, and a value element's attributes and text.
+#include "core/common/registry/linux/tag_item.h"
+
+#include "core/common/registry/linux/registry_errors.h"
+#include "core/common/registry/linux/registry_names.h"
+
+namespace Common::Registry {
+namespace {
+
+constexpr char kValueTag[] = "value";
+constexpr char kKeyTag[] = "key";
+constexpr char kNameAttribute[] = "name";
+
+bool IsValueElement(const XmlElement& element) { return element.name == kValueTag; }
+
+// The child's name without a copy; empty when absent.
+std::u16string_view NameView(const XmlElement& element) {
+  const auto found = element.attributes.find(kNameAttribute);
+  return found != element.attributes.end() ? std::u16string_view(found->second) : std::u16string_view();
+}
+
+// Nesting depth of the element within its document (the root counts as 1).
+size_t DepthOf(const XmlElement& element) {
+  size_t depth = 1;
+  for (const XmlElement* up = element.parent; up != nullptr; up = up->parent) ++depth;
+  return depth;
+}
+
+// Attribute names reach the props as 16-bit strings but are always ASCII.
+std::string Narrow(std::u16string_view name) {
+  std::string narrow(name.size(), '\0');
+  for (size_t k = 0; k < name.size(); ++k) narrow[k] = char(name[k] & 0xFF);
+  return narrow;
+}
+
+}  // namespace
+
+std::unique_ptr<ItemIterator> TagItem::CreateIterator() { return std::make_unique<Iterator>(*this); }
+
+std::unique_ptr<ItemProps> TagItem::GetProps() { return std::make_unique<Props>(*this); }
+
+Error TagItem::CreateSubitem(ItemKind kind, std::u16string_view name, std::unique_ptr<Item>& item) {
+  // A deeper element could be neither written nor read back, so its data would be lost.
+  if (DepthOf(element_) >= kMaxXmlDepth) return RegistryError(Code::kNotSupported, "CreateSubitem", 1208);
+  auto child = std::make_unique<XmlElement>(kind == ItemKind::kValue ? kValueTag : kKeyTag);
+  SetElementAttribute(*child, kNameAttribute, std::u16string(name));
+  XmlElement* added = AppendChildElement(element_, std::move(child));
+  MarkModified();
+  if (index_) IndexChild(element_.children.size() - 1);
+  item = std::make_unique<TagItem>(*added, modified_);
+  return Success();
+}
+
+void TagItem::BuildIndex() {
+  index_ = std::make_unique<Index>();
+  const size_t children = element_.children.size();
+  index_->next.reserve(children);
+  for (size_t k = 0; k < children; ++k) IndexChild(k);
+}
+
+void TagItem::IndexChild(size_t position) {
+  const XmlElement& child = *element_.children[position];
+  auto& chains = IsValueElement(child) ? index_->values : index_->keys;
+  index_->next.resize(position + 1, kNone);
+  const auto [at, added] = chains.try_emplace(RegistryNameKey(NameView(child)), Chain{position, position});
+  if (added) return;
+  index_->next[at->second.last] = position;
+  at->second.last = position;
+}
+
+size_t TagItem::Find(ItemKind kind, std::u16string_view name, size_t from) {
+  const bool isValue = kind == ItemKind::kValue;
+  const std::u16string key = RegistryNameKey(name);
+  // A second pass with a fresh index covers a list changed behind this item's back.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (!index_ || pass == 1) BuildIndex();
+    const auto& chains = isValue ? index_->values : index_->keys;
+    const auto found = chains.find(key);
+    if (found == chains.end()) return kNone;
+    size_t position = found->second.first;
+    while (position != kNone && position < from) position = index_->next[position];
+    if (position == kNone) return kNone;
+    if (position < element_.children.size()) {
+      const XmlElement& child = *element_.children[position];
+      if (IsValueElement(child) == isValue && RegistryNamesEqual(NameView(child), name)) return position;
+    }
+  }
+  return kNone;
+}
+
+std::u16string TagItem::Iterator::GetName() const { return std::u16string(NameView(Current())); }
+
+bool TagItem::Iterator::IsValue() const { return IsValueElement(Current()); }
+
+Error TagItem::Iterator::Open(std::unique_ptr<Item>& item) {
+  item = std::make_unique<TagItem>(*item_.element_.children[position_], item_.modified_);
+  return Success();
+}
+
+Error TagItem::Iterator::Delete() {
+  item_.MarkModified();
+  const XmlElement* child = &*item_.element_.children[position_];
+  std::unique_ptr<XmlElement> removed = RemoveChildElement(item_.element_, child);
+  if (!removed) return RegistryError(Code::kRemoveTagFailed, "Delete", 1151);
+  // Positions after the removed child have moved.
+  item_.ForgetIndex();
+  return Success();
+}
+
+bool TagItem::Iterator::SeekName(ItemKind kind, std::u16string_view name) {
+  const size_t children = item_.element_.children.size();
+  if (position_ >= children) return false;
+  const size_t found = item_.Find(kind, name, position_);
+  position_ = found == kNone ? children : found;
+  return found != kNone;
+}
+
+std::u16string TagItem::Props::GetAttribute(std::u16string_view name) const {
+  return GetElementAttribute(item_.element_, Narrow(name), u"");
+}
+
+void TagItem::Props::SetAttribute(std::u16string_view name, std::u16string value) {
+  SetElementAttribute(item_.element_, Narrow(name), std::move(value));
+  item_.MarkModified();
+}
+
+std::u16string TagItem::Props::GetText() const {
+  const std::vector<std::u16string>& texts = item_.element_.texts;
+  return texts.empty() ? std::u16string() : texts.front();
+}
+
+void TagItem::Props::SetText(std::u16string value) {
+  item_.MarkModified();
+  std::vector<std::u16string>& texts = item_.element_.texts;
+  if (texts.empty()) {
+    texts.push_back(std::move(value));
+  } else {
+    texts.front() = std::move(value);
+  }
+}
+
+}  // namespace Common::Registry
