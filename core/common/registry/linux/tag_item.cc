@@ -126,17 +126,17 @@ void TagItem::Props::SetAttribute(std::u16string_view name, std::u16string value
 }
 
 std::u16string TagItem::Props::GetText() const {
-  const std::vector<std::u16string>& texts = item_.element_.texts;
-  return texts.empty() ? std::u16string() : texts.front();
+  const auto& texts = item_.element_.texts;
+  return texts.empty() ? std::u16string() : std::u16string(texts.front());
 }
 
 void TagItem::Props::SetText(std::u16string value) {
   item_.MarkModified();
-  std::vector<std::u16string>& texts = item_.element_.texts;
+  auto& texts = item_.element_.texts;
   if (texts.empty()) {
-    texts.push_back(std::move(value));
+    texts.emplace_back(value);
   } else {
-    texts.front() = std::move(value);
+    texts.front() = value;
   }
 }
 
