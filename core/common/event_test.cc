@@ -211,5 +211,30 @@ TEST(Event, AutoResetSetWakesOneWaiterAtATime) {
   EXPECT_FALSE(events.Signalled(0));
 }
 
+TEST(Event, AutoResetSignalRacingWithTimeOutsIsTakenExactlyOnce) {
+  // Each signal must reach a wait even when it lands while a wait is timing out.
+  constexpr int kSignals = 500;
+  Events signal({kAuto});
+  Events taken({kAuto});
+  std::atomic<bool> lost{false};
+  std::thread consumer([&] {
+    for (int count = 0; count < kSignals && !lost;) {
+      if (signal.WaitAll(count % 2) == 0) {  // alternately no block and 1 ms
+        ++count;
+        taken[0].Set();
+      }
+    }
+  });
+  for (int i = 0; i < kSignals && !lost; ++i) {
+    signal[0].Set();
+    if (taken.WaitAll(10000) != 0) {
+      ADD_FAILURE() << "signal " << i << " was lost";
+      lost = true;
+    }
+  }
+  consumer.join();
+  EXPECT_FALSE(signal.Signalled(0));
+}
+
 }  // namespace
 }  // namespace Common
