@@ -1,7 +1,7 @@
 // Events and the wait on several of them. Lock order: an event's mutex, then a waiter's.
 #include "core/common/event.h"
 
-#include <algorithm>
+#include <vector>
 
 #include "core/common/posix_sync.h"
 

@@ -13,9 +13,9 @@ struct EventWaiter;
 
 // A plain structure, initialised and destroyed explicitly.
 struct Event {
-  pthread_mutex_t lock;                     // recursive; guards the fields below
-  std::vector<EventWaiter*>* waiters;       // the waits registered here, created on the first
-  bool manualReset;                         // false: the wait that takes the signal clears it
+  pthread_mutex_t lock;                // recursive; guards the fields below
+  std::vector<EventWaiter*>* waiters;  // the waits registered here; made by the first wait
+  bool manualReset;                    // false: the wait that takes the signal clears it
   bool signalled;
 
   void Init(bool manualResetEvent, bool initiallySignalled);
