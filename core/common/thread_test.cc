@@ -198,13 +198,13 @@ TEST(Thread, TerminateOnItselfEndsTheThreadAtOnce) {
 
 struct Outliving {
   Gate release;
-  Gate finished;
+  std::atomic<bool> finished{false};  // the last thing the thread touches
 };
 
 uint32_t PassThenFinish(void* raw) {
   auto* o = static_cast<Outliving*>(raw);
   o->release.Pass();
-  o->finished.Open();
+  o->finished = true;
   return 0;
 }
 
@@ -212,9 +212,9 @@ TEST(Thread, ThreadRunsOnAfterItsObjectIsDestroyed) {
   Outliving o;
   { Thread thread(PassThenFinish, &o); }
   o.release.Open();
-  EXPECT_EQ(o.finished.Pass(kGenerousMs), 0u);
-  // Give the detached thread time to let go of its control block before the gates go.
-  std::this_thread::sleep_for(50ms);
+  const auto giveUp = std::chrono::steady_clock::now() + 10s;
+  while (!o.finished && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(o.finished);
 }
 
 TEST(Thread, PriorityLevelsUnderAPolicyWithOnePriorityReadAsLowest) {
