@@ -202,6 +202,25 @@ TEST_F(TCPSocketTest, ConnectTimesOutWhenTheServerDoesNotAnswer) {
   TCPSocket release("127.0.0.1", server.port(), 0);
 }
 
+TEST_F(TCPSocketTest, InterruptEndsAWaitingConnect) {
+  LoopbackServer server(0);
+  TCPSocket first("127.0.0.1", server.port(), 0), second("127.0.0.1", server.port(), 200);
+  TCPSocket socket;
+  std::thread interrupter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    socket.Interrupt();
+  });
+  const auto start = Clock::now();
+  const bool connected = socket.Connect("127.0.0.1", server.port(), 10'000);
+  const auto waited = Clock::now() - start;
+  interrupter.join();
+  server.Serve([](int) {});
+  if (connected && waited < std::chrono::milliseconds(150)) GTEST_SKIP() << "the backlog never filled";
+  EXPECT_FALSE(connected);
+  EXPECT_EQ(socket.Descriptor(), -1);
+  EXPECT_LT(waited, std::chrono::seconds(3));
+}
+
 TEST_F(TCPSocketTest, ZeroTimeoutNeverSwitchesToNonBlocking) {
   static int flag_writes = 0;
   flag_writes = 0;
