@@ -11,6 +11,7 @@
 #include <string>
 
 #include "network/socket_calls_testing.h"
+#include "network/tcp_socket.h"
 
 namespace Network {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(ResolveAddressesTest, FallbackOutcomes) {
   }
 }
 
-TEST_F(ResolveAddressesTest, PreparesTheNetworkBeforeEachResolution) {
+TEST_F(ResolveAddressesTest, PreparesTheNetworkBeforeEachResolutionAndSocket) {
   static int calls = 0;
   static bool arguments = false;
   calls = 0;
@@ -124,6 +125,9 @@ TEST_F(ResolveAddressesTest, PreparesTheNetworkBeforeEachResolution) {
   EXPECT_TRUE(ResolveAddresses(list, "127.0.0.1", 0, SOCK_STREAM, 0, 80, false));
   EXPECT_TRUE(ResolveAddresses(list, "/run/x.sock", AF_UNIX, 0, 0, 0, false));
   EXPECT_EQ(calls, 2);
+  // A socket prepares it again before it creates each descriptor.
+  TCPSocket socket("127.0.0.1", 9, 0);
+  EXPECT_EQ(calls, 4);
   EXPECT_TRUE(arguments);
 }
 
