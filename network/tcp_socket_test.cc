@@ -172,19 +172,21 @@ TEST_F(TCPSocketTest, ConnectFailuresCloseTheDescriptor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LoopbackServer server;
-    server.Serve([](int) {});
     const int before = OpenDescriptorCount();
-    // fcntl calls in order: close-on-exec, read flags, write flags, read flags, write flags.
-    c.arm();
     {
-      TCPSocket socket("127.0.0.1", server.port(), 1000);
-      EXPECT_EQ(socket.Descriptor(), -1);
+      LoopbackServer server;
+      server.Serve([](int) {});
+      // fcntl calls in order: close-on-exec, read flags, write flags, read flags, write flags.
+      c.arm();
+      {
+        TCPSocket socket("127.0.0.1", server.port(), 1000);
+        EXPECT_EQ(socket.Descriptor(), -1);
+      }
+      socket_calls::RestoreAll();
+      // Lets the server thread end when the failure came before any connect.
+      TCPSocket release("127.0.0.1", server.port(), 0);
     }
-    socket_calls::RestoreAll();
-    EXPECT_EQ(OpenDescriptorCount(), before);
-    // Lets the server thread end when the failure came before any connect.
-    TCPSocket release("127.0.0.1", server.port(), 0);
+    EXPECT_EQ(OpenDescriptorCount(), before) << "every descriptor of the attempt is closed";
   }
 }
 
