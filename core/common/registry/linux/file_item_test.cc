@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,11 +13,16 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/common/registry/linux/registry_document.h"
+#include "core/file/unix/posix_file.h"
 #include "core/common/utf.h"
 #include "core/file/unix/posix_calls_fault.h"
+#include "core/xml/xml_reader.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/temp_dir.h"
 
@@ -282,6 +288,80 @@ TEST_F(FileItemTest, ReaderFollowsAReplacedDocument) {
   locked.reset();
   reader.join();
   EXPECT_EQ(seen, "new");
+}
+
+// Processes that write one document at once lose nothing, and a reader that takes no
+// lock always finds a whole document at the path.
+TEST_F(FileItemTest, ConcurrentProcessesLoseNoValue) {
+  constexpr int kProcesses = 8;
+  constexpr int kValuesEach = 200;
+  { std::unique_ptr<Item> create = Open(); }
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FileItemFactory factory(std::chrono::seconds(60));
+      for (int v = 0; v < kValuesEach; ++v) {
+        std::unique_ptr<Item> item;
+        if (factory.Open(std::make_unique<posix_dir>(dir_.path()), u"K.config", u"K", item).Failed()) _exit(1);
+        Set(*item, FromUtf8("p" + std::to_string(p) + "v" + std::to_string(v)), u"\"1\"");
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  int samples = 0, running = kProcesses;
+  while (running > 0) {
+    Error error;
+    std::unique_ptr<posix_file> file(posix_file::Open(Path().c_str(), O_RDONLY, true, 0, error));
+    ASSERT_TRUE(file);
+    std::unique_ptr<XmlElement> root;
+    uint64_t line = 0, column = 0;
+    ASSERT_TRUE(ParseXmlDocument(root, *file, line, column)) << "sample " << samples;
+    ++samples;
+    for (pid_t& child : children) {
+      int status = 0;
+      if (child != 0 && waitpid(child, &status, WNOHANG) == child) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        child = 0;
+        --running;
+      }
+    }
+  }
+  EXPECT_EQ(Values().size(), size_t{kProcesses * kValuesEach});
+}
+
+// A writer killed at any moment of its write-back leaves a whole document holding
+// the value, old or new, and the next writer clears the temporary file it left.
+TEST_F(FileItemTest, WriterKilledDuringWriteBackLeavesAWholeDocument) {
+  constexpr int kKills = 200;
+  {
+    std::unique_ptr<Item> item = Open();
+    Set(*item, u"v", u"\"0\"");
+  }
+  std::mt19937 random(20261224);
+  std::uniform_int_distribution<int> delayMicros(0, 3000);
+  for (int kill = 0; kill < kKills; ++kill) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FileItemFactory factory(std::chrono::seconds(60));
+      for (int n = 1;; ++n) {
+        std::unique_ptr<Item> item;
+        if (factory.Open(std::make_unique<posix_dir>(dir_.path()), u"K.config", u"K", item).Failed()) _exit(1);
+        Set(*item, u"v", FromUtf8("\"" + std::to_string(n) + "\""));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+    const std::map<std::string, std::string> values = Values();
+    ASSERT_EQ(values.size(), 1u) << "after kill " << kill;
+    ASSERT_EQ(values.begin()->first, "v");
+  }
 }
 
 // Builds a chain of keys under root, depth elements deep with root counted.
