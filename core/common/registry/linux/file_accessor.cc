@@ -11,10 +11,7 @@
 namespace Common::Registry {
 namespace {
 
-// How often a replaced document is reopened before the open gives up: each retry
-// means a peer completed a whole write-back meanwhile.
-constexpr int kReopenAttempts = 64;
-constexpr std::chrono::milliseconds kLockPoll{5};
+constexpr std::chrono::milliseconds kLockPoll{1};
 constexpr mode_t kNewDocumentMode = 0644;
 
 bool Fails(const Error& error) { return error.Failed() && error.Code() != FileCode::kNotSupported; }
@@ -27,8 +24,7 @@ Error CommonFileAccessor::TakeError() {
   return error;
 }
 
-Error CommonFileAccessor::Lock(posix_file& file, bool exclusive) {
-  const auto deadline = std::chrono::steady_clock::now() + lockWait_;
+Error CommonFileAccessor::Lock(posix_file& file, bool exclusive, Deadline deadline) {
   for (;;) {
     if (exclusive) {
       file.LockExclusive(0, 1, false);
@@ -57,7 +53,10 @@ bool CommonFileAccessor::StillAtPath(posix_file& file, struct stat& status) {
 }
 
 Error CommonFileAccessor::OpenLocked(int flags, bool exclusive, std::unique_ptr<posix_file>& file) {
-  for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
+  // Under contention every retry means a peer completed a whole write-back meanwhile,
+  // so the retries end only with the time allowed for the lock.
+  const Deadline deadline = std::chrono::steady_clock::now() + lockWait_;
+  do {
     std::unique_ptr<posix_file> opened(
         dynamic_cast<posix_file*>(dir_->OpenByName(fileName_.c_str(), flags, true, kNewDocumentMode)));
     if (!opened) {
@@ -65,7 +64,7 @@ Error CommonFileAccessor::OpenLocked(int flags, bool exclusive, std::unique_ptr<
       return error.Failed() ? error : RegistryError(Code::kNotSupported, "OpenLocked", 1311);
     }
     dir_->ClearError();
-    if (Error error = Lock(*opened, exclusive); error.Failed()) return error;
+    if (Error error = Lock(*opened, exclusive, deadline); error.Failed()) return error;
     struct stat status {};
     if (StillAtPath(*opened, status)) {
       document_ = status;
@@ -73,7 +72,7 @@ Error CommonFileAccessor::OpenLocked(int flags, bool exclusive, std::unique_ptr<
       file = std::move(opened);
       return Success();
     }
-  }
+  } while (std::chrono::steady_clock::now() < deadline);
   return FileError(FileCode::kLockFailed, kRegistrySource.At("OpenLocked", 1326));
 }
 

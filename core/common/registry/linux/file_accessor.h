@@ -32,8 +32,8 @@ class FileAccessor : private NonCopyable {
 
 class CommonFileAccessor : public FileAccessor {
  public:
-  // lockWait bounds every wait for a lock that a peer holds, so that a hung peer can
-  // make a read or a write-back fail but never block it for ever.
+  // lockWait bounds each open with its lock, so that a hung peer can make a read or a
+  // write-back fail but never block it for ever.
   CommonFileAccessor(std::unique_ptr<posix_dir> dir, std::u16string fileName, std::chrono::milliseconds lockWait)
       : dir_(std::move(dir)), fileName_(std::move(fileName)), tmpName_(fileName_ + u".tmp"), lockWait_(lockWait) {}
 
@@ -51,8 +51,9 @@ class CommonFileAccessor : public FileAccessor {
   // Opens the document with the flags and locks byte 0, until the locked file is the
   // one at the path: a peer's rename may replace it between the open and the lock.
   Error OpenLocked(int flags, bool exclusive, std::unique_ptr<posix_file>& file);
-  // Takes the lock, retrying without blocking until lockWait_ has passed.
-  Error Lock(posix_file& file, bool exclusive);
+  using Deadline = std::chrono::steady_clock::time_point;
+  // Takes the lock, retrying without blocking until the deadline.
+  Error Lock(posix_file& file, bool exclusive, Deadline deadline);
   // True when the path still names the file (device and inode); fills status.
   bool StillAtPath(posix_file& file, struct stat& status);
   Error TakeError();
