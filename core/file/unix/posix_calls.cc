@@ -27,6 +27,8 @@ int fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argum
 ssize_t read(int fd, void* buffer, size_t length) { return ::read(fd, buffer, length); }
 ssize_t write(int fd, const void* buffer, size_t length) { return ::write(fd, buffer, length); }
 int fsync(int fd) { return ::fsync(fd); }
+int fchown(int fd, uid_t user, gid_t group) { return ::fchown(fd, user, group); }
+int fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 off_t lseek(int fd, off_t offset, int origin) { return ::lseek(fd, offset, origin); }
 int fstat(int fd, struct stat* status) { return ::fstat(fd, status); }

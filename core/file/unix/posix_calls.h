@@ -24,6 +24,8 @@ struct flock;
   X(read, ssize_t(int, void*, size_t))                               \
   X(write, ssize_t(int, const void*, size_t))                        \
   X(fsync, int(int))                                                 \
+  X(fchown, int(int, uid_t, gid_t))                                  \
+  X(fchmod, int(int, mode_t))                                        \
   X(ftruncate, int(int, off_t))                                      \
   X(lseek, off_t(int, off_t, int))                                   \
   X(fstat, int(int, struct stat*))                                   \

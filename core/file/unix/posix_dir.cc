@@ -126,6 +126,30 @@ rio_file* posix_dir::OpenById(const file_identifier* id, int flags, bool manual_
   return EntryPath(id, path) ? Open(path, flags, manual_locks, 0) : nullptr;
 }
 
+bool posix_dir::EntryStatus(const char16_t* name, struct stat& status) {
+  std::string path;
+  if (!EntryPath(name, path, Code::kReadError, kSource.At("EntryStatus", 731))) return false;
+  if (Sys().stat(path.c_str(), &status) == 0) return true;
+  SetError(Common::PosixFileError(Code::kReadError, errno, kSource.At("EntryStatus", 734), path));
+  return false;
+}
+
+void posix_dir::SyncEntries() {
+  const int fd = Sys().open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("SyncEntries", 742), path_));
+    return;
+  }
+  const int synced = Sys().fsync(fd);
+  const int syncErrno = errno;
+  Sys().close(fd);
+  if (synced != 0) {
+    SetError(Common::PosixFileError(Code::kWriteError, syncErrno, kSource.At("SyncEntries", 748), path_));
+    return;
+  }
+  ClearError();
+}
+
 ri_file* posix_dir::OpenForRead(const char16_t* name, bool manual_locks) {
   return OpenByName(name, O_RDONLY, manual_locks, 0);
 }

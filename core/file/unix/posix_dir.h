@@ -110,6 +110,14 @@ class posix_dir : public rio_dir {
   // Opens the 8-bit path with POSIX open flags; the outcome becomes this directory's
   // error.
   virtual rio_file* Open(const std::string& path, int flags, bool manual_locks, mode_t mode);
+  // Opens the file name with POSIX open flags (Open for a name of this directory).
+  rio_file* OpenByName(const char16_t* name, int flags, bool manual_locks, mode_t mode);
+  // The status record of the entry name, links followed (stat); false with the
+  // failure as the last error.
+  bool EntryStatus(const char16_t* name, struct stat& status);
+  // Flushes the directory's own entries to disk (fsync of the directory), so that a
+  // rename in it survives a crash; the outcome becomes the last error.
+  void SyncEntries();
   // The iterator over an open stream, which it takes over; already on the first entry.
   virtual iterator* NewIterator(const std::string& path, DIR* stream);
   // The iterator describing one path; its error is the outcome of reading the entry.
@@ -129,7 +137,6 @@ class posix_dir : public rio_dir {
   // The path with '/' appended unless it is the root.
   std::string PathWithSlash() const;
 
-  rio_file* OpenByName(const char16_t* name, int flags, bool manual_locks, mode_t mode);
   rio_file* OpenByEntry(i_dir::iterator* entry, int flags, bool manual_locks);
   rio_file* OpenById(const file_identifier* id, int flags, bool manual_locks);
   // Records that name has no form in the names' code set.

@@ -469,6 +469,15 @@ TEST_F(PosixDirTest, InjectedFailuresReportTheirOperation) {
       {"lock step", [] { posix_calls_fault::FailAll<&posix_calls::Table::range_lock>(ENOLCK); },
        [](posix_dir& d) { delete d.OpenForRead(u"f", false); }, -1,
        {0x40014, "Access to the file is denied.", kPosix, "Open", 708}},
+      {"entry status", [] { posix_calls_fault::FailAll<&posix_calls::Table::stat>(EIO); },
+       [](posix_dir& d) {
+         struct stat status {};
+         EXPECT_FALSE(d.EntryStatus(u"f", status));
+       },
+       EIO, {0x40001, "Error occurred while reading the file.", kPosix, "EntryStatus", 734}},
+      {"flushing the entries", [] { posix_calls_fault::FailAll<&posix_calls::Table::fsync>(EIO); },
+       [](posix_dir& d) { d.SyncEntries(); }, EIO,
+       {0x40003, "Error occurred while writing to the file.", kPosix, "SyncEntries", 748}},
   };
   const int before = OpenDescriptorCount();
   for (const Case& c : cases) {

@@ -187,6 +187,20 @@ void posix_file::Flush() {
     SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("Flush", 380)));
 }
 
+bool posix_file::Status(struct stat& status) {
+  if (Sys().fstat(fd_, &status) == 0) return true;
+  SetError(Common::PosixFileError(Code::kReadError, errno, kSource.At("Status", 402)));
+  return false;
+}
+
+void posix_file::SetOwnerAndMode(uid_t user, gid_t group, mode_t mode) {
+  if (Sys().fchown(fd_, user, group) != 0 || Sys().fchmod(fd_, mode) != 0) {
+    SetError(Common::PosixFileError(Code::kWriteError, errno, kSource.At("SetOwnerAndMode", 409)));
+    return;
+  }
+  SetError(Common::Success());
+}
+
 void posix_file::Truncate(uint64_t length) {
   if (ErrorPending()) return;
   Common::Error error = TruncateDescriptor(fd_, length);

@@ -2,6 +2,7 @@
 // emulated by record locks. Directories open files through posix_file::Open.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -46,6 +47,11 @@ class posix_file : public posix_base_file {
   void Unlock(int64_t offset, uint64_t length) override;
 
   int Descriptor() const { return fd_; }
+  // The descriptor's status record (fstat); false with the failure as the last error.
+  bool Status(struct stat& status);
+  // Gives the file an owner and permission bits (fchown, then fchmod); the outcome
+  // becomes the last error.
+  void SetOwnerAndMode(uid_t user, gid_t group, mode_t mode);
 
  private:
   int64_t Seek(int64_t offset, int origin);

@@ -287,7 +287,7 @@ TEST_F(PosixFileTest, ShortWritesGoOnWithTheRest) {
   EXPECT_EQ(Get(), "abcdefghi");
 }
 
-TEST_F(PosixFileTest, FailedFsyncAndFtruncateReportTheirOperation) {
+TEST_F(PosixFileTest, FailedFileCallsReportTheirOperation) {
   struct Case {
     const char* call;
     void (*fail)(int);
@@ -308,6 +308,18 @@ TEST_F(PosixFileTest, FailedFsyncAndFtruncateReportTheirOperation) {
        EIO, 0x40003, kWriteText, "Truncate", 429},
       {"ftruncate", [](int e) { FailAll<&Table::ftruncate>(e); }, [](posix_file& f) { f.Truncate(9); },
        EFBIG, 0x40003, kWriteText, "Truncate", 429},
+      {"fstat", [](int e) { FailAll<&Table::fstat>(e); },
+       [](posix_file& f) {
+         struct stat status {};
+         EXPECT_FALSE(f.Status(status));
+       },
+       EIO, 0x40001, "Error occurred while reading the file.", "Status", 402},
+      {"fchown", [](int e) { FailAll<&Table::fchown>(e); },
+       [](posix_file& f) { f.SetOwnerAndMode(getuid(), getgid(), 0600); }, EPERM, 0x40014,
+       "Access to the file is denied.", "SetOwnerAndMode", 409},
+      {"fchmod", [](int e) { FailAll<&Table::fchmod>(e); },
+       [](posix_file& f) { f.SetOwnerAndMode(getuid(), getgid(), 0600); }, EIO, 0x40003, kWriteText,
+       "SetOwnerAndMode", 409},
   };
   Put("abc");
   const int before = OpenDescriptorCount();

@@ -1,0 +1,75 @@
+// Loading a file-level key's document and writing it back through a temporary file.
+#include "core/common/registry/linux/file_item.h"
+
+#include "core/common/registry/linux/registry_document.h"
+#include "core/common/registry/linux/registry_errors.h"
+#include "core/file/file_codes.h"
+#include "core/file/memfile.h"
+#include "core/xml/xml_writer.h"
+
+namespace Common::Registry {
+
+FileItem::FileItem(std::unique_ptr<FileAccessor> accessor, std::u16string name)
+    : name_(std::move(name)), accessor_(std::move(accessor)) {
+  std::unique_ptr<ri_file> file;
+  if (Error error = accessor_->OpenShared(file); error.Failed()) {
+    keepFile_ = error.Code() != FileCode::kNotFound;
+    modified_ = !keepFile_;
+  } else {
+    switch (ReadDocument(*file, working_)) {
+      case DocumentState::kRead: base_ = CloneElement(*working_); break;
+      case DocumentState::kEmpty: modified_ = true; break;
+      case DocumentState::kUnreadable: keepFile_ = true; break;
+    }
+  }
+  if (!working_) working_ = NewRegistryElement(name_);
+  rootTag_ = std::make_unique<TagItem>(*working_, &modified_);
+}
+
+FileItem::~FileItem() {
+  if (modified_ && !deleted_ && !keepFile_) WriteBack();
+}
+
+void FileItem::WriteBack() {
+  // No lock, no write; and a "theirs" that cannot be read is never merged as empty,
+  // which would drop everything it holds.
+  std::unique_ptr<rio_file> file;
+  if (accessor_->OpenExclusive(file).Failed()) return;
+  std::unique_ptr<XmlElement> theirs;
+  if (ReadDocument(*file, theirs) == DocumentState::kUnreadable) return;
+  std::unique_ptr<XmlElement> result = NewRegistryElement(name_);
+  if (!MergeDocuments(base_.get(), *working_, theirs.get(), *result)) return;
+
+  std::unique_ptr<MemoryFile> bytes(MemoryFile::Create());
+  if (!bytes) return;
+  SaveXmlDocument(result.get(), *bytes, kXmlSaveLayout | kXmlSaveByteOrderMark);
+  const uint64_t size = bytes->GetSize();
+  if (bytes->ErrorPending()) return;
+
+  std::unique_ptr<ro_file> tmp;
+  if (accessor_->CreateTemporary(tmp).Failed()) return;
+  // A short write leaves "The disk is full." pending.
+  tmp->Write(bytes->GetData(), size);
+  tmp->Truncate(size);
+  tmp->Flush();
+  const bool complete = !tmp->ErrorPending();
+  tmp.reset();
+  if (complete) {
+    accessor_->CommitTemporary();
+  } else {
+    accessor_->DiscardTemporary();
+  }
+  // file, destroyed last, holds the exclusive lock until after the rename.
+}
+
+Error FileItemFactory::Open(std::unique_ptr<rio_dir> dir, std::u16string fileName, std::u16string keyName,
+                            std::unique_ptr<Item>& item) {
+  std::unique_ptr<posix_dir> posix(dynamic_cast<posix_dir*>(dir.get()));
+  if (!posix) return RegistryError(Code::kNotSupported, "Open", 1450);
+  dir.release();
+  item = std::make_unique<FileItem>(std::make_unique<CommonFileAccessor>(std::move(posix), std::move(fileName), lockWait_),
+                                    std::move(keyName));
+  return Success();
+}
+
+}  // namespace Common::Registry

@@ -1,0 +1,116 @@
+// Reading registry documents and merging the changes of one writer into the
+// document that others may have written meanwhile.
+#include "core/common/registry/linux/registry_document.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/common/registry/linux/registry_names.h"
+#include "core/xml/xml_reader.h"
+
+namespace Common::Registry {
+namespace {
+
+constexpr char kValueTag[] = "value";
+constexpr char kKeyTag[] = "key";
+constexpr char kNameAttribute[] = "name";
+constexpr char kTypeAttribute[] = "type";
+
+enum Side { kBase, kMine, kTheirs };
+
+// The elements of one kind and name on the three sides; the later of two namesakes
+// on one side fills its slot.
+using Slots = std::array<const XmlElement*, 3>;
+using Table = std::map<std::u16string, Slots>;
+
+void Collect(const XmlElement* parent, Side side, Table& values, Table& keys) {
+  if (parent == nullptr) return;
+  for (const auto& child : parent->children) {
+    const auto name = child->attributes.find(kNameAttribute);
+    if (name == child->attributes.end()) continue;
+    Table* table = child->name == kValueTag ? &values : child->name == kKeyTag ? &keys : nullptr;
+    if (table != nullptr) (*table)[RegistryNameKey(name->second)][side] = child.get();
+  }
+}
+
+// The side whose entry survives, or null: a deletion by either writer since the
+// load stands, an addition by either side remains, and mine wins where both keep it.
+const XmlElement* Winner(const Slots& slots) {
+  if (slots[kBase] != nullptr) return slots[kMine] != nullptr && slots[kTheirs] != nullptr ? slots[kMine] : nullptr;
+  return slots[kMine] != nullptr ? slots[kMine] : slots[kTheirs];
+}
+
+struct Survivor {
+  std::u16string_view name;
+  const XmlElement* winner;
+  const Slots* slots;
+};
+
+std::vector<Survivor> Survivors(const Table& table) {
+  std::vector<Survivor> survivors;
+  for (const auto& [key, slots] : table) {
+    if (const XmlElement* winner = Winner(slots))
+      survivors.push_back({winner->attributes.find(kNameAttribute)->second, winner, &slots});
+  }
+  std::sort(survivors.begin(), survivors.end(),
+            [](const Survivor& a, const Survivor& b) { return a.name < b.name; });
+  return survivors;
+}
+
+std::u16string_view FirstText(const XmlElement& element) {
+  return element.texts.empty() ? std::u16string_view() : std::u16string_view(element.texts.front());
+}
+
+bool Merge(const XmlElement* base, const XmlElement* mine, const XmlElement* theirs, XmlElement& out, size_t depth) {
+  Table values, keys;
+  Collect(base, kBase, values, keys);
+  Collect(mine, kMine, values, keys);
+  Collect(theirs, kTheirs, values, keys);
+  const std::vector<Survivor> survivingValues = Survivors(values);
+  const std::vector<Survivor> survivingKeys = Survivors(keys);
+  // Children of out would lie deeper than a document can be read back.
+  if (depth >= kMaxXmlDepth && !(survivingValues.empty() && survivingKeys.empty())) return false;
+  for (const Survivor& value : survivingValues) {
+    XmlElement* added = NewChildElement(out, kValueTag);
+    SetElementAttribute(*added, kNameAttribute, value.name);
+    SetElementAttribute(*added, kTypeAttribute, GetElementAttribute(*value.winner, kTypeAttribute, u""));
+    added->texts.front() = FirstText(*value.winner);
+  }
+  for (const Survivor& key : survivingKeys) {
+    XmlElement* added = NewChildElement(out, kKeyTag);
+    SetElementAttribute(*added, kNameAttribute, key.name);
+    const Slots& slots = *key.slots;
+    if (!Merge(slots[kBase], slots[kMine], slots[kTheirs], *added, depth + 1)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<XmlElement> NewRegistryElement(std::u16string_view name) {
+  std::unique_ptr<XmlElement> root = NewDocumentRoot("registry");
+  SetElementAttribute(*root, kNameAttribute, name);
+  return root;
+}
+
+DocumentState ReadDocument(ri_file& file, std::unique_ptr<XmlElement>& root) {
+  root.reset();
+  file.Rewind();
+  if (file.ErrorPending()) return DocumentState::kUnreadable;
+  const uint64_t size = file.GetSize();
+  if (file.ErrorPending()) return DocumentState::kUnreadable;
+  if (size == 0) return DocumentState::kEmpty;
+  uint64_t line = 0, column = 0;
+  if (ParseXmlDocument(root, file, line, column)) return DocumentState::kRead;
+  root.reset();
+  return DocumentState::kUnreadable;
+}
+
+bool MergeDocuments(const XmlElement* base, const XmlElement& mine, const XmlElement* theirs, XmlElement& out) {
+  return Merge(base, &mine, theirs, out, 1);
+}
+
+}  // namespace Common::Registry

@@ -1,0 +1,32 @@
+// The registry document: its root element, reading it from a file, and the
+// three-way merge that a write-back applies to the document on disk.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "core/include/file/file.h"
+#include "core/xml/xml_element.h"
+
+namespace Common::Registry {
+
+// A new root element "registry" with the attribute "name".
+std::unique_ptr<XmlElement> NewRegistryElement(std::u16string_view name);
+
+enum class DocumentState {
+  kRead,        // the document parsed
+  kEmpty,       // the file holds no bytes: a document still to be written
+  kUnreadable,  // the file cannot be read or does not parse; it must be kept as it is
+};
+
+// Rewinds the file and reads the document into root (null unless kRead).
+DocumentState ReadDocument(ri_file& file, std::unique_ptr<XmlElement>& root);
+
+// Fills out with the merge of base (the document as loaded), mine (as changed since)
+// and theirs (as on disk now); base and theirs may be null. Keys and values are told
+// apart by kind and by name without regard to case. Within out, values come before
+// keys, each in code-unit order of the names. False, with out incomplete, when the
+// keys nest deeper than a document may.
+bool MergeDocuments(const XmlElement* base, const XmlElement& mine, const XmlElement* theirs, XmlElement& out);
+
+}  // namespace Common::Registry
