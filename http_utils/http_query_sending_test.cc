@@ -135,12 +135,7 @@ TEST(HttpQuerySendingTest, NoConnection) {
 // test shows that a silent peer ends the line like a closed connection.
 TEST(HttpQuerySendingTest, ReceiveTimeoutReadsAsClosed) {
   LoopbackServer server;
-  int release[2];
-  ASSERT_EQ(::pipe(release), 0);
-  server.Serve([&](int) {
-    char byte;
-    (void)::read(release[0], &byte, 1);
-  });
+  server.Serve([](int peer) { ReadAll(peer); });  // silent until the client closes
   Network::TCPSocket socket("127.0.0.1", server.port(), 0);
   ASSERT_NE(socket.Descriptor(), -1);
   ASSERT_TRUE(socket.SetReceiveTimeout(100));
@@ -152,9 +147,6 @@ TEST(HttpQuerySendingTest, ReceiveTimeoutReadsAsClosed) {
     ExpectOutcome(error, {0x2110007, "ReadResponseCode", 47});
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  (void)::write(release[1], "x", 1);
-  ::close(release[0]);
-  ::close(release[1]);
 }
 
 }  // namespace
