@@ -65,6 +65,7 @@ TEST(HttpQuerySendingTest, StatusLines) {
     const char* name;
     std::vector<std::string> chunks;  // written one after another, with a pause between
     Expected expected;
+    bool reset = false;  // the server then aborts the connection instead of closing it
   } cases[] = {
       {"200 OK", {"HTTP/1.1 200 OK\r\nContent-Length:0\r\n\r\n"}, ok},
       {"code 500 still delivered", {"HTTP/1.0 500 Internal Server Error\r\n"}, ok},
@@ -83,6 +84,7 @@ TEST(HttpQuerySendingTest, StatusLines) {
       {"line longer than the limit", {"HTTP/1.0 200 " + std::string(kMaxStatusLineBytes - 12, 'x') + "\n"},
        notNumber},
       {"status line of 100 KiB", {tooLong}, notNumber},
+      {"reset in the middle", {"HTTP/1.0"}, noBlank, true},
   };
   const std::string body = BuildRequestBody("token");
   const std::string head = BuildRequestHead("http://127.0.0.1/errorcode/", "127.0.0.1", body.size());
@@ -97,6 +99,10 @@ TEST(HttpQuerySendingTest, StatusLines) {
         for (const std::string& chunk : c.chunks) {
           WriteAll(peer, chunk);
           if (c.chunks.size() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (c.reset) {
+          const linger abort{1, 0};
+          ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         }
       });
       outcome = SendInsecureHttpRequest(head, body, "127.0.0.1", server.port());
