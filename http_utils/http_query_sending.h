@@ -1,0 +1,30 @@
+// The wire side of a report: one fresh plain TCP connection per request, head and body
+// written as they are, and only the status line of the answer read back.
+#pragma once
+
+#include <brisko/error.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "network/socket.h"
+
+namespace Brisko::HttpUtils {
+
+// The longest status line read; a longer one is malformed rather than a reason to keep
+// reading.
+inline constexpr size_t kMaxStatusLineBytes = 8 * 1024;
+
+// Connects to host:port (with the report time-outs), sends head and body in one write
+// each, and reads the status line. Returns success for every well-formed status line,
+// whatever its code, and otherwise the error; nothing is thrown and nothing retried.
+Common::Error SendInsecureHttpRequest(std::string_view head, std::string_view body, const char* host,
+                                      uint16_t port);
+
+// Reads the status line one byte per receive up to its first CR or LF (a closed
+// connection, a failed or timed-out receive also end it) and checks that its code field,
+// between the first and the second blank, is a number. Throws Common::Error when not.
+void ReadResponseCode(Network::StreamSocket& socket);
+
+}  // namespace Brisko::HttpUtils
