@@ -115,7 +115,6 @@ Error CreateRegistryTree(rio_dir* root, std::unique_ptr<RegistryMapEntry> map, s
 }
 
 Error CreateRegistry(uint32_t rootCode, std::shared_ptr<Node>& rootNode, std::u16string& rootName) {
-  if (Error error = RootKeyName(rootCode, rootName); error.Failed()) return error;
   std::unique_ptr<RegistryMapEntry> map = BuildRootMap(CurrentUserHome());
   std::unique_ptr<posix_dir> current(CurrentDir());
   std::unique_ptr<rio_dir> root;
@@ -123,7 +122,11 @@ Error CreateRegistry(uint32_t rootCode, std::shared_ptr<Node>& rootNode, std::u1
     root.reset(current->OpenDir(FromLocalName(RegistryFileSystemRoot()).c_str()));
     if (current->ErrorPending()) return current->GetError();
   }
-  return CreateRegistryTree(root.get(), std::move(map), rootNode);
+  std::shared_ptr<Node> tree;
+  if (Error error = CreateRegistryTree(root.get(), std::move(map), tree); error.Failed()) return error;
+  if (Error error = RootKeyName(rootCode, rootName); error.Failed()) return error;
+  rootNode = std::move(tree);
+  return Success();
 }
 
 }  // namespace Common::Registry
