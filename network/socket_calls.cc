@@ -37,22 +37,6 @@ int close(int fd) { return Network::SafeClose(fd); }
 
 }  // namespace real
 
-namespace {
-constinit Table g_table{
-#define BRISKO_SOCKET_REAL(name, ...) Common::CallSlot<__VA_ARGS__>{&real::name},
-    BRISKO_SOCKET_CALLS(BRISKO_SOCKET_REAL)
-#undef BRISKO_SOCKET_REAL
-};
-}  // namespace
-
-const Table& Sys() { return g_table; }
-
-Table& Writable() { return g_table; }
-
-void RestoreAll() {
-#define BRISKO_SOCKET_RESTORE(name, ...) g_table.name.Restore();
-  BRISKO_SOCKET_CALLS(BRISKO_SOCKET_RESTORE)
-#undef BRISKO_SOCKET_RESTORE
-}
+BRISKO_DEFINE_CALL_TABLE(BRISKO_SOCKET_CALLS)
 
 }  // namespace socket_calls

@@ -34,3 +34,16 @@ class CallSlot<R(Args...)> {
 };
 
 }  // namespace Common
+
+// Defines, inside the namespace of a call list CALLS (X(name, signature) entries whose
+// real functions are real::name), the table initialised at compile time and the three
+// accessors every table offers: Sys(), Writable() and RestoreAll().
+#define BRISKO_CALL_SLOT_REAL(name, ...) Common::CallSlot<__VA_ARGS__>{&real::name},
+#define BRISKO_CALL_SLOT_RESTORE(name, ...) g_table.name.Restore();
+#define BRISKO_DEFINE_CALL_TABLE(CALLS)                             \
+  namespace {                                                       \
+  constinit Table g_table{CALLS(BRISKO_CALL_SLOT_REAL)};            \
+  }                                                                 \
+  const Table& Sys() { return g_table; }                            \
+  Table& Writable() { return g_table; }                             \
+  void RestoreAll() { CALLS(BRISKO_CALL_SLOT_RESTORE) }

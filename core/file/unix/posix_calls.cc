@@ -70,22 +70,6 @@ int closedir(DIR* stream) { return ::closedir(stream); }
 
 }  // namespace real
 
-namespace {
-constinit Table g_table{
-#define BRISKO_POSIX_REAL(name, ...) Common::CallSlot<__VA_ARGS__>{&real::name},
-    BRISKO_POSIX_CALLS(BRISKO_POSIX_REAL)
-#undef BRISKO_POSIX_REAL
-};
-}  // namespace
-
-const Table& Sys() { return g_table; }
-
-Table& Writable() { return g_table; }
-
-void RestoreAll() {
-#define BRISKO_POSIX_RESTORE(name, ...) g_table.name.Restore();
-  BRISKO_POSIX_CALLS(BRISKO_POSIX_RESTORE)
-#undef BRISKO_POSIX_RESTORE
-}
+BRISKO_DEFINE_CALL_TABLE(BRISKO_POSIX_CALLS)
 
 }  // namespace posix_calls
