@@ -382,7 +382,9 @@ TEST(MergeDocumentsTest, StopsAtTheDepthADocumentCanHold) {
     std::unique_ptr<XmlElement> out = NewRegistryElement(u"K");
     const bool merged = MergeDocuments(nullptr, *mine, nullptr, *out);
     EXPECT_EQ(merged, depth <= kMaxXmlDepth);
-    if (merged) EXPECT_EQ(ElementDepth(*out), depth);
+    if (merged) {
+      EXPECT_EQ(ElementDepth(*out), depth);
+    }
   }
 }
 
