@@ -24,6 +24,7 @@ namespace {
 using namespace dir_watcher_test;
 using Testing::RunInChild;
 
+// The process's threads; a sanitizer may add its own, so tests compare counts.
 int ThreadCount() {
   DIR* tasks = opendir("/proc/self/task");
   int count = 0;
@@ -31,6 +32,11 @@ int ThreadCount() {
     if (entry->d_name[0] != '.') ++count;
   closedir(tasks);
   return count;
+}
+
+// A joined thread may still be listed for a moment while the kernel finishes its exit.
+bool ThreadsBecome(int count) {
+  return WaitUntil([&] { return ThreadCount() == count; }, milliseconds(1000));
 }
 
 // A watched directory of its own.
@@ -67,13 +73,14 @@ TEST(DirWatcherStop, StartsWithTheFirstWatchAndJoinsAtTheStop) {
               dir.RearmNotification();
               if (ThreadCount() != before) return "started without a watch";
               dir.EnableNotification(probe.NewListener());
-              if (ThreadCount() != before + 1) return "no watcher thread after the first watch";
+              const int started = ThreadCount();
+              if (started <= before) return "no watcher thread after the first watch";
               posix_dir other(root.path());
               other.EnableNotification(probe.NewListener());
-              if (ThreadCount() != before + 1) return "a second thread";
+              if (ThreadCount() != started) return "a second thread";
 
               dir_watcher::Stop(dir_watcher::kUnloadWaitMilliseconds);
-              if (ThreadCount() != before) return "the thread was not joined";
+              if (!ThreadsBecome(started - 1)) return "the thread did not end";
               dir_watcher::Stop(dir_watcher::kUnloadWaitMilliseconds);  // twice is harmless
 
               // After the stop a new watch fails and leaves its listener alone.
@@ -84,7 +91,7 @@ TEST(DirWatcherStop, StartsWithTheFirstWatchAndJoinsAtTheStop) {
               if (!HasFileError(late.GetError(), {0x40007, "Error occurred while opening the file.",
                                                   "core/file/unix/posixsp", "EnableNotification", 1226}))
                 return "after the stop: " + Common::ToUtf8(late.GetError().Text());
-              if (ThreadCount() != before) return "restarted after the stop";
+              if (ThreadCount() != started - 1) return "restarted after the stop";
               listener->AddRef();
               listener->Release();
               if (lateProbe.Destroyed() != 1) return "the refused listener was taken";
@@ -105,13 +112,13 @@ TEST(DirWatcherStop, WaitsForARunningNotify) {
                 std::this_thread::sleep_for(milliseconds(300));
                 stage = 2;
               };
-              const int before = ThreadCount();
               Watched watched(probe);
+              const int started = ThreadCount();
               if (!watched.Change()) return "no first look";
               if (!WaitUntil([&] { return stage == 1; }, kReportedWithin)) return "not reported";
               dir_watcher::Stop(dir_watcher::kUnloadWaitMilliseconds);
               if (stage != 2) return "the stop returned while Notify ran";
-              return ThreadCount() == before ? "" : "the thread was not joined";
+              return ThreadsBecome(started - 1) ? "" : "the thread did not end";
             }),
             "");
 }
@@ -148,12 +155,12 @@ TEST(DirWatcherStop, StopFromInsideNotifyDoesNotWaitForItself) {
                 dir_watcher::Stop(dir_watcher::kUnloadWaitMilliseconds);
                 stopMs = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
               };
-              const int before = ThreadCount();
               Watched watched(probe);
+              const int started = ThreadCount();
               if (!watched.Change()) return "no first look";
               if (!WaitUntil([&] { return stopMs >= 0; }, kReportedWithin)) return "not reported";
               if (stopMs > 500) return "the stop waited " + std::to_string(stopMs) + " ms for its own thread";
-              if (!WaitUntil([&] { return ThreadCount() == before; }, kReportedWithin))
+              if (!ThreadsBecome(started - 1))
                 return "the thread did not end after its Notify";
               return "";
             }),
@@ -165,13 +172,14 @@ TEST(DirWatcherStop, StopFromInsideNotifyDoesNotWaitForItself) {
 TEST(DirWatcherStop, ProcessExitsWithANotifyThatNeverReturns) {
   const auto start = Clock::now();
   EXPECT_EQ(RunInChild([]() -> std::string {
-              auto* probe = new Probe;  // still used by the stuck thread during exit
-              std::atomic<bool>* inside = new std::atomic<bool>(false);
-              probe->onNotify = [inside](i_dir*) {
+              // Never destroyed: the stuck thread still uses them while the process ends.
+              static auto* const probe = new Probe;
+              static auto* const inside = new std::atomic<bool>(false);
+              probe->onNotify = [](i_dir*) {
                 *inside = true;
                 for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
               };
-              auto* watched = new Watched(*probe);
+              static auto* const watched = new Watched(*probe);
               if (!watched->Change()) return "no first look";
               if (!WaitUntil([&] { return inside->load(); }, kReportedWithin)) return "not reported";
               std::exit(0);

@@ -84,11 +84,10 @@ class Probe {
     Probe& probe_;
   };
 
+  // Notifies under the lock: a waiter may destroy the probe as soon as it wakes.
   void Count(int& counter) {
-    {
-      std::lock_guard lock(mutex_);
-      ++counter;
-    }
+    std::lock_guard lock(mutex_);
+    ++counter;
     changed_.notify_all();
   }
 
