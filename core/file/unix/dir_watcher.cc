@@ -147,8 +147,9 @@ void Check(Lock& lock, Watcher& w, watch_record* record) {
   lock.unlock();
   const Stamp now = Examine(record->path);
   lock.lock();
-  // Only this reference left: the directory ended its watch meanwhile.
-  const bool watched = record->references > 1;
+  // Only this reference left: the directory ended its watch meanwhile. After a stop no
+  // listener is called any more.
+  const bool watched = record->references > 1 && !w.stop;
   if (now != record->seen) {
     const bool firstLook = record->seen.NeverSeen();
     record->seen = now;
@@ -219,7 +220,7 @@ Common::Error Enable(watch_record*& record, const std::string& path, dir_listene
   record->listener = listener;
   Queue(w, record);
   ReleaseUnlocked(lock, old);
-  return {};
+  return Common::Success();
 }
 
 void Disable(watch_record*& record) {
