@@ -91,6 +91,7 @@ const char16_t* i_dir::iterator::GetSymLinkTarget() { return nullptr; }
 // --- i_dir ---
 
 i_dir::~i_dir() = default;
+dir_listener::~dir_listener() = default;
 i_dir* i_dir::Clone() { return nullptr; }
 
 i_dir* i_dir::OpenSpecialDir(uint32_t) {
@@ -119,7 +120,7 @@ void i_dir::IOCTL(ioctl_request&) {
   SetError(Common::NotSupported(FileSource::kDirInterface.At("IOCTL", 194)));
 }
 
-void i_dir::EnableNotification(bool) {
+void i_dir::EnableNotification(dir_listener*) {
   SetError(Common::NotSupported(FileSource::kDirInterface.At("EnableNotification", 196)));
 }
 

@@ -79,7 +79,7 @@ TEST(BaseDir, UnsupportedOperationsReportTheirPlaceAndOverwritePendingErrors) {
        kDirHeader, "OpenSpecialDir", 178},
       {[&](StubDir& d) { d.IOCTL(request); }, kDirHeader, "IOCTL", 194},
       {[&](StubDir& d) { static_cast<o_dir&>(d).o_dir::IOCTL(request); }, kDirHeader, "IOCTL", 244},
-      {[](StubDir& d) { d.EnableNotification(true); }, kDirHeader, "EnableNotification", 196},
+      {[](StubDir& d) { d.EnableNotification(nullptr); }, kDirHeader, "EnableNotification", 196},
       {[](StubDir& d) { d.CreateHardLink(u"a", u"b"); }, kDirHeader, "CreateHardLink", 218},
       {[](StubDir& d) { d.CreateSymLink(u"a", u"b"); }, kDirHeader, "CreateSymLink", 223},
       {[](StubDir& d) { d.SetAccessRights(u"a", nullptr); }, kDirHeader, "SetAccessRights", 229},

@@ -1,5 +1,5 @@
 // posix_dir: the directory object, name resolution, opening files, child and special
-// directories, comparison, volume size and the working directory.
+// directories, comparison, change notification, volume size and the working directory.
 #include "core/file/unix/posix_dir.h"
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include "core/common/utf.h"
 #include "core/file/file_codes.h"
 #include "core/file/source_tags.h"
+#include "core/file/unix/dir_watcher.h"
 #include "core/file/unix/name_conversion.h"
 #include "core/file/unix/posix_calls.h"
 #include "core/file/unix/posix_file.h"
@@ -39,7 +40,10 @@ const char* RawNameOf(const file_identifier* id) {
 
 posix_dir::posix_dir(std::string path) : path_(std::move(path)) {}
 
-posix_dir::~posix_dir() = default;
+posix_dir::posix_dir(std::string path, dir_watcher::watch_record* watch)
+    : path_(std::move(path)), watch_(watch) {}
+
+posix_dir::~posix_dir() { dir_watcher::Disable(watch_); }
 
 std::string posix_dir::PathWithSlash() const {
   return path_.size() > 1 ? path_ + '/' : path_;
@@ -272,6 +276,19 @@ int posix_dir::CompareIdentifiers(const file_identifier* a, const file_identifie
   if (ra == nullptr || rb == nullptr) return (ra != nullptr) - (rb != nullptr);
   return std::strcmp(ra, rb);
 }
+
+// --- change notification ---
+
+void posix_dir::EnableNotification(dir_listener* listener) {
+  if (listener == nullptr) {
+    dir_watcher::Disable(watch_);
+    ClearError();
+    return;
+  }
+  SetError(dir_watcher::Enable(watch_, path_, listener));
+}
+
+void posix_dir::RearmNotification() { dir_watcher::Rearm(watch_); }
 
 // --- volume ---
 

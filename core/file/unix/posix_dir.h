@@ -14,6 +14,10 @@
 
 #include "core/include/file/dir.h"
 
+namespace dir_watcher {
+struct watch_record;
+}
+
 // Request blocks of the directory IOCTLs.
 namespace dir_ioctl {
 
@@ -58,7 +62,13 @@ class posix_dir : public rio_dir {
 
   // path is an 8-bit file-system path, normally absolute.
   explicit posix_dir(std::string path);
+  // The directory a listener's Notify receives: it shares the watch record, on which the
+  // watcher took a reference for it.
+  posix_dir(std::string path, dir_watcher::watch_record* watch);
+  // Ends the watch this object holds, if any.
   ~posix_dir() override;
+  posix_dir(const posix_dir&) = delete;
+  posix_dir& operator=(const posix_dir&) = delete;
 
   const std::string& Path() const { return path_; }
 
@@ -84,6 +94,11 @@ class posix_dir : public rio_dir {
   char16_t GetSeparator() override { return u'/'; }
   bool GetTraitFlag() override { return true; }
   void IOCTL(ioctl_request& request) override;
+  // The directory's modification time is polled, about once a second: a change of its
+  // entries (created, removed, renamed) or the directory disappearing or coming back is
+  // seen; a change inside an entry (a file written to) is not.
+  void EnableNotification(dir_listener* listener) override;
+  void RearmNotification() override;
 
   // rio_dir
   ro_file* OpenForWrite(const char16_t* name, bool manual_locks) override;
@@ -149,6 +164,7 @@ class posix_dir : public rio_dir {
 
   std::string path_;
   std::u16string fullPath_;
+  dir_watcher::watch_record* watch_ = nullptr;
 };
 
 // What the iterators share: the attribute queries, answered from an lstat record of

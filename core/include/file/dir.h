@@ -7,6 +7,7 @@
 // process-wide converter behind one mutex (plain ASCII names skip it).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -73,10 +74,36 @@ class the_identifier : public file_identifier {
   std::shared_ptr<const Block> block_;
 };
 
+class i_dir;
 class si_dir;
 class ri_dir;
 class ro_dir;
 class rio_dir;
+
+// Told when a watched directory changes (i_dir::EnableNotification). Counted references:
+// a new listener has none; every directory watching with it holds one, and the watcher
+// one more while Notify runs. The last Release destroys it through its destructor.
+class dir_listener {
+ public:
+  dir_listener() = default;
+  dir_listener(const dir_listener&) = delete;
+  dir_listener& operator=(const dir_listener&) = delete;
+
+  // Runs on the watcher thread, with no lock of the library held. directory is a
+  // temporary object for the changed directory that shares its watch: through it the
+  // listener may RearmNotification, or EnableNotification with another listener or null.
+  // It must not throw (an exception leaving it ends the process).
+  virtual void Notify(i_dir* directory) = 0;
+  virtual ~dir_listener();
+
+  void AddRef() { references_.fetch_add(1, std::memory_order_relaxed); }
+  void Release() {
+    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+ private:
+  std::atomic<uint64_t> references_{0};
+};
 
 // A readable directory.
 class i_dir : public virtual file_object {
@@ -142,7 +169,10 @@ class i_dir : public virtual file_object {
   virtual bool GetTraitFlag();
   // Unknown codes report "The operation is not supported." whatever was pending.
   void IOCTL(ioctl_request& request) override;
-  virtual void EnableNotification(bool enable);
+  // Watches this directory for changes with listener (one notification, then again only
+  // after RearmNotification); null ends the watch. Directories that cannot watch report
+  // "The operation is not supported.".
+  virtual void EnableNotification(dir_listener* listener);
   virtual void RearmNotification();
   // The directory and identifier to use for id: this directory resolves no links.
   virtual std::pair<ri_dir*, file_identifier*> ResolveSymLinks(const file_identifier* id);
