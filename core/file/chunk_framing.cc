@@ -21,6 +21,10 @@ constexpr uint64_t kBufferSize = 1 << 16;
 
 }  // namespace
 
+bool FramedChunkWriter::WriteHeader(std::string_view name) {
+  return WriteBytes(kStreamMagic.data(), kStreamMagic.size()) && WriteChunk(kNameFrame, name);
+}
+
 bool FramedChunkWriter::WriteChunk(uint8_t type, std::string_view payload) {
   return BeginChunk(type, payload.size()) && WriteBytes(payload.data(), payload.size());
 }
@@ -142,15 +146,32 @@ void FramedChunkReader::Fail(std::string what, uint32_t code) {
   payload_->StartDamaged(Common::FileError(code, kSource.At("ReadFrame", 1)));
 }
 
-bool FramedChunkReader::ReadMagic() {
+bool FramedChunkReader::ReadHeader(std::string& name) {
   char magic[kStreamMagic.size()];
   const int64_t n = ReadFull(magic, sizeof magic);
-  if (n == static_cast<int64_t>(sizeof magic) && std::string_view(magic, sizeof magic) == kStreamMagic)
-    return true;
-  Fail(n < 0 ? std::string("cannot read the stream: ") + std::strerror(errno)
-             : "not a restore stream (the first 8 bytes are not \"" + std::string(kStreamMagic) + "\")",
-       Code::kCorrupted);
-  return false;
+  if (n != static_cast<int64_t>(sizeof magic) || std::string_view(magic, sizeof magic) != kStreamMagic) {
+    Fail(n < 0 ? std::string("cannot read the stream: ") + std::strerror(errno)
+               : "not a restore stream (the first 8 bytes are not \"" + std::string(kStreamMagic) + "\")",
+         Code::kCorrupted);
+    return false;
+  }
+  const uint64_t start = offset_;
+  unsigned char header[kFrameHeaderSize];
+  const int64_t got = ReadFull(header, sizeof header);
+  const uint64_t length = got == static_cast<int64_t>(sizeof header) ? LoadLE64(header + 1) : 0;
+  if (got != static_cast<int64_t>(sizeof header) || header[0] != kNameFrame || length == 0 ||
+      length > kMaxNameSize) {
+    Fail("the name frame at byte " + std::to_string(start) + " is missing or not 1 to " +
+             std::to_string(kMaxNameSize) + " bytes long",
+         Code::kCorrupted);
+    return false;
+  }
+  name.resize(length);
+  if (ReadFull(name.data(), length) != static_cast<int64_t>(length)) {
+    Fail("the stream ends inside the name frame at byte " + std::to_string(start), Code::kEndOfFile);
+    return false;
+  }
+  return true;
 }
 
 restore_chunk* FramedChunkReader::NextChunk(uint8_t& type) {
@@ -162,7 +183,10 @@ restore_chunk* FramedChunkReader::NextChunk(uint8_t& type) {
   const uint64_t start = offset_;
   unsigned char header[kFrameHeaderSize];
   const int64_t n = ReadFull(header, sizeof header);
-  if (n == 0) return nullptr;
+  if (n == 0) {
+    ended_ = true;
+    return nullptr;
+  }
   ++number_;
   type_ = header[0];
   chunkOffset_ = start;

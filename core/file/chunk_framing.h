@@ -1,6 +1,8 @@
-// Restore streams in a file or pipe: an 8-byte magic, then per chunk a one-byte type, a
-// 64-bit little-endian payload length and the payload. The reader is a chunk_source for
-// the restore and remembers what was wrong with a damaged stream and where.
+// Restore streams in a file or pipe: an 8-byte magic and a name frame, then per chunk a
+// frame: a one-byte type, a 64-bit little-endian payload length and the payload. The
+// name frame (type 0) holds the entry's name, the bytes of one file name. The reader is
+// a chunk_source for the restore and remembers what was wrong with a damaged stream and
+// where.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +18,16 @@ inline constexpr std::string_view kStreamMagic{"BRSTRM01", 8};
 inline constexpr uint64_t kFrameHeaderSize = 9;
 // The longest payload a frame may announce (1 TiB); longer ones are damage.
 inline constexpr uint64_t kMaxFramedPayload = uint64_t{1} << 40;
+inline constexpr uint8_t kNameFrame = 0;
+inline constexpr uint64_t kMaxNameSize = 255;
 
 // Writes frames to a descriptor. Every operation returns false once a write failed;
 // Errno() then says why.
 class FramedChunkWriter {
  public:
   explicit FramedChunkWriter(int fd) : fd_(fd) {}
-  bool WriteMagic() { return WriteBytes(kStreamMagic.data(), kStreamMagic.size()); }
+  // The magic and the name frame.
+  bool WriteHeader(std::string_view name);
   bool WriteChunk(uint8_t type, std::string_view payload);
   // A frame header; exactly length payload bytes must follow through WriteBytes.
   bool BeginChunk(uint8_t type, uint64_t length);
@@ -45,8 +50,8 @@ class FramedChunkReader : public chunk_source {
   FramedChunkReader(const FramedChunkReader&) = delete;
   FramedChunkReader& operator=(const FramedChunkReader&) = delete;
 
-  // Reads and checks the magic; false with Failure() set.
-  bool ReadMagic();
+  // Reads and checks the magic and the name frame; false with Failure() set.
+  bool ReadHeader(std::string& name);
   restore_chunk* NextChunk(uint8_t& type) override;
 
   // Empty while the stream is sound; otherwise what is wrong and where.
@@ -55,6 +60,8 @@ class FramedChunkReader : public chunk_source {
   uint64_t ChunkNumber() const { return number_; }
   uint8_t ChunkType() const { return type_; }
   uint64_t ChunkOffset() const { return chunkOffset_; }
+  // True once the end of the stream was reached.
+  bool Ended() const { return ended_; }
 
  private:
   class FramePayload;
@@ -76,6 +83,7 @@ class FramedChunkReader : public chunk_source {
   uint64_t number_ = 0;
   uint8_t type_ = 0;
   uint64_t chunkOffset_ = 0;
+  bool ended_ = false;
   std::unique_ptr<FramePayload> payload_;
 };
 

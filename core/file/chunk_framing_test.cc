@@ -57,7 +57,7 @@ TEST(ChunkFraming, WrittenFramesReadBackInOrder) {
   {
     FILE* out = std::fopen(path.c_str(), "wb");
     R::FramedChunkWriter writer(fileno(out));
-    EXPECT_TRUE(writer.WriteMagic());
+    EXPECT_TRUE(writer.WriteHeader("entry"));
     EXPECT_TRUE(writer.WriteChunk(6, "attrs"));
     EXPECT_TRUE(writer.WriteChunk(4, big));
     EXPECT_TRUE(writer.WriteChunk(7, ""));
@@ -66,7 +66,9 @@ TEST(ChunkFraming, WrittenFramesReadBackInOrder) {
   }
   FILE* in = std::fopen(path.c_str(), "rb");
   R::FramedChunkReader reader(fileno(in));
-  ASSERT_TRUE(reader.ReadMagic());
+  std::string name;
+  ASSERT_TRUE(reader.ReadHeader(name));
+  EXPECT_EQ(name, "entry");
   uint8_t type = 0;
   R::restore_chunk* chunk = reader.NextChunk(type);
   ASSERT_NE(chunk, nullptr);
@@ -94,6 +96,7 @@ TEST(ChunkFraming, WrittenFramesReadBackInOrder) {
   EXPECT_EQ(reader.ChunkNumber(), 4u);
   chunk->Release();
   EXPECT_EQ(reader.NextChunk(type), nullptr);
+  EXPECT_TRUE(reader.Ended());
   EXPECT_EQ(reader.Failure(), "");
   std::fclose(in);
 }
@@ -103,25 +106,33 @@ TEST(ChunkFraming, DamageIsNamedWithItsPlaceAndFailsThePayload) {
   R::AppendLE64(hugeLength, R::kMaxFramedPayload + 1);
   struct Case {
     std::string bytes;
-    bool magicOk;
+    bool headerOk;
     std::string failure;
     uint32_t code;
   };
   const std::string magic(R::kStreamMagic);
+  const std::string head = magic + Frame(0, "n");  // the name frame ends at byte 18
   const Case cases[] = {
       {"NOTASTRM", false, "stream header: not a restore stream", 0x4000d},
       {"BRS", false, "stream header: not a restore stream", 0x4000d},
-      {magic + Frame(6, "ok") + "\x04\x01", true,
-       "chunk 2 (type 4, frame at byte 19): the frame header is cut off after 2 of 9 bytes", 0x40002},
-      {magic + hugeLength, true, "chunk 1 (type 4, frame at byte 8): the frame announces", 0x4000d},
-      {magic + Frame(4, "0123456789").substr(0, 14), true,
-       "chunk 1 (type 4, frame at byte 8): the stream ends 5 bytes before the end of the payload", 0x40002},
+      {magic, false, "stream header: the name frame at byte 8 is missing", 0x4000d},
+      {magic + Frame(4, "n"), false, "stream header: the name frame at byte 8 is missing", 0x4000d},
+      {magic + Frame(0, ""), false, "stream header: the name frame at byte 8 is missing", 0x4000d},
+      {magic + Frame(0, std::string(256, 'n')), false, "stream header: the name frame at byte 8 is", 0x4000d},
+      {magic + Frame(0, "name").substr(0, 11), false, "stream header: the stream ends inside the name frame",
+       0x40002},
+      {head + Frame(6, "ok") + "\x04\x01", true,
+       "chunk 2 (type 4, frame at byte 29): the frame header is cut off after 2 of 9 bytes", 0x40002},
+      {head + hugeLength, true, "chunk 1 (type 4, frame at byte 18): the frame announces", 0x4000d},
+      {head + Frame(4, "0123456789").substr(0, 14), true,
+       "chunk 1 (type 4, frame at byte 18): the stream ends 5 bytes before the end of the payload", 0x40002},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure);
     StreamFile stream(c.bytes);
     R::FramedChunkReader reader(stream.fd());
-    ASSERT_EQ(reader.ReadMagic(), c.magicOk);
+    std::string name;
+    ASSERT_EQ(reader.ReadHeader(name), c.headerOk);
     uint8_t type = 0;
     R::restore_chunk* chunk = nullptr;
     for (int i = 0; i < 3 && reader.Failure().empty(); ++i) {
