@@ -25,7 +25,7 @@ namespace {
 
 namespace R = RestoreHelpers;
 namespace fs = std::filesystem;
-using BenchTiming::Seconds;
+using BenchTiming::AgainstBaseline;
 
 constexpr uint64_t kLargeSize = 256ull << 20;
 constexpr int kSmallFiles = 10000;
@@ -64,20 +64,6 @@ void Restore(posix_dir& dir, const char16_t* name, R::chunk_source& source) {
   request.name = name;
   dir.IOCTL(request.header);
   if (dir.ErrorPending()) std::abort();
-}
-
-template <typename Setup, typename Baseline, typename Subject>
-void AgainstBaseline(benchmark::State& state, Setup&& setup, Baseline&& baseline, Subject&& subject) {
-  double subjectTotal = 0, baselineTotal = 0;
-  for (auto _ : state) {
-    setup();
-    baselineTotal += Seconds(baseline);
-    const double s = Seconds(subject);
-    subjectTotal += s;
-    state.SetIterationTime(s);
-  }
-  state.counters["ratio"] = subjectTotal / baselineTotal;
-  state.counters["baseline_s"] = baselineTotal / static_cast<double>(state.iterations());
 }
 
 void BM_RestoreLargeFile(benchmark::State& state, uint8_t chunkType) {
@@ -145,20 +131,21 @@ void BM_RestoreSmallFiles(benchmark::State& state, uint8_t chunkType) {
   const std::string times = R::EncodeTimes(kTimeMs, kTimeMs);
   const std::string extracted = work / "extracted";
   const std::string restores = work / "restores";
-  std::vector<Testing::MemoryChunks> streams;
+  Testing::MemoryChunks stream{
+      {R::chunk_type::kPosixAttributes, attributes}, {chunkType, data}, {R::chunk_type::kTimes, times}};
   AgainstBaseline(
       state,
       [&] {
         Fresh(extracted);
         Fresh(restores);
-        streams.assign(kSmallFiles, Testing::MemoryChunks{{R::chunk_type::kPosixAttributes, attributes},
-                                                         {chunkType, data},
-                                                         {R::chunk_type::kTimes, times}});
       },
       [&] { Run("tar -xf '" + archive + "' -C '" + extracted + "'"); },
       [&] {
         posix_dir dir(restores);
-        for (int i = 0; i < kSmallFiles; ++i) Restore(dir, names[i].c_str(), streams[i]);
+        for (int i = 0; i < kSmallFiles; ++i) {
+          stream.Rewind();
+          Restore(dir, names[i].c_str(), stream);
+        }
       });
 }
 

@@ -63,6 +63,18 @@ Common::Error ReadExact(i_file& payload, void* buffer, uint64_t length) {
   return payload.GetError();
 }
 
+Common::Error ReadRecordHeader(i_file& payload, unsigned char* header, uint64_t size,
+                               const Common::SourceLocation& truncatedAt, bool& atEnd) {
+  uint64_t done = 0;
+  for (uint64_t count = 1; done < size && count > 0; done += count) {
+    payload.Read(header + done, size - done, count);
+    if (payload.ErrorPending()) return payload.GetError();
+  }
+  atEnd = done == 0;
+  if (done > 0 && done < size) return Common::FileError(Code::kEndOfFile, truncatedAt);
+  return Common::Success();
+}
+
 uint16_t LoadLE16(const unsigned char* bytes) {
   return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
 }
@@ -87,11 +99,9 @@ Common::Error RestoreWindowsStream(i_file& payload, ro_file& target, const resto
   const auto canceledAt = kSource.At("RestoreWindowsStream", 792);
   for (;;) {
     unsigned char header[kStreamHeaderSize];
-    uint64_t count = 0;
-    payload.Read(header, sizeof header, count);
-    if (payload.ErrorPending()) return payload.GetError();
-    if (count == 0) return Common::Success();
-    if (count < sizeof header) return Common::FileError(Code::kEndOfFile, truncated);
+    bool atEnd = false;
+    if (Common::Error e = ReadRecordHeader(payload, header, sizeof header, truncated, atEnd); e.Failed() || atEnd)
+      return e;
     const uint32_t id = LoadLE32(header);
     const uint64_t size = LoadLE64(header + 8);
     const uint32_t nameSize = LoadLE32(header + 16);
@@ -108,9 +118,11 @@ Common::Error RestoreWindowsStream(i_file& payload, ro_file& target, const resto
       if (size < kSparseOffsetSize)
         return Common::FileError(Code::kCorrupted, kSource.At("RestoreWindowsStream", 728));
       unsigned char offsetBytes[kSparseOffsetSize];
-      payload.Read(offsetBytes, sizeof offsetBytes, count);
-      if (payload.ErrorPending()) return payload.GetError();
-      if (count < sizeof offsetBytes) return Common::FileError(Code::kEndOfFile, truncated);
+      bool noOffset = false;
+      if (Common::Error e = ReadRecordHeader(payload, offsetBytes, sizeof offsetBytes, truncated, noOffset);
+          e.Failed())
+        return e;
+      if (noOffset) return Common::FileError(Code::kEndOfFile, truncated);
       const uint64_t offset = LoadLE64(offsetBytes);
       const uint64_t dataSize = size - kSparseOffsetSize;
       if (offset > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - dataSize)

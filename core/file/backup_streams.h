@@ -13,6 +13,12 @@ namespace RestoreHelpers {
 // been reached." (the exact read of the file interface). Returns the payload's error.
 Common::Error ReadExact(i_file& payload, void* buffer, uint64_t length);
 
+// Reads the fixed-size header of the next record. atEnd is set when the payload ends
+// before its first byte; a header cut short is "The end of the file has been reached."
+// at truncatedAt.
+Common::Error ReadRecordHeader(i_file& payload, unsigned char* header, uint64_t size,
+                               const Common::SourceLocation& truncatedAt, bool& atEnd);
+
 uint16_t LoadLE16(const unsigned char* bytes);
 uint32_t LoadLE32(const unsigned char* bytes);
 uint64_t LoadLE64(const unsigned char* bytes);

@@ -31,6 +31,9 @@ class MemoryChunks : public RestoreHelpers::chunk_source {
     return &current_;
   }
 
+  // Hands the same chunks out again from the first.
+  void Rewind() { next_ = 0; }
+
   size_t delivered() const { return next_; }
   size_t released() const { return current_.released; }
 

@@ -78,11 +78,11 @@ Common::Error PosixRestoreChunkProcessor::RestoreExtendedAttributes(int fd, i_fi
   const auto corrupted = Common::FileError(Code::kCorrupted, kSource.At("ProcessChunk", 478));
   for (;;) {
     unsigned char header[kXattrHeaderSize];
-    uint64_t count = 0;
-    payload.Read(header, sizeof header, count);
-    if (payload.ErrorPending()) return payload.GetError();
-    if (count == 0) return Common::Success();
-    if (count < sizeof header) return Common::FileError(Code::kEndOfFile, kSource.At("ProcessChunk", 474));
+    bool atEnd = false;
+    if (Common::Error e = Restore::ReadRecordHeader(payload, header, sizeof header, kSource.At("ProcessChunk", 474),
+                                                    atEnd);
+        e.Failed() || atEnd)
+      return e;
     const uint16_t nameSize = Restore::LoadLE16(header);
     const uint64_t valueSize = Restore::LoadLE64(header + 2);
     if (nameSize == 0 || nameSize > Restore::kMaxXattrName || valueSize > Restore::kMaxXattrValue)
