@@ -41,19 +41,10 @@ class TempFile {
   const std::string path_ = dir_ / "data";
 };
 
-// Runs baseline and subject once per iteration, times the subject as the iteration and
-// reports subject / baseline over the whole run.
+// BenchTiming::AgainstBaseline with nothing to set up, counting kTotal bytes an iteration.
 template <typename Baseline, typename Subject>
 void AgainstBaseline(benchmark::State& state, Baseline&& baseline, Subject&& subject) {
-  double subjectTotal = 0, baselineTotal = 0;
-  for (auto _ : state) {
-    baselineTotal += Seconds(baseline);
-    const double s = Seconds(subject);
-    subjectTotal += s;
-    state.SetIterationTime(s);
-  }
-  state.counters["ratio"] = subjectTotal / baselineTotal;
-  state.counters["baseline_s"] = baselineTotal / static_cast<double>(state.iterations());
+  BenchTiming::AgainstBaseline(state, [] {}, baseline, subject);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotal));
 }
 

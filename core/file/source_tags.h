@@ -11,4 +11,6 @@ inline constexpr Common::SourceFile kDirInterface{"core/include/file/dir"};
 inline constexpr Common::SourceFile kDir{"core/file/dir"};
 inline constexpr Common::SourceFile kFileObject{"core/common/file_object"};
 inline constexpr Common::SourceFile kMemFile{"core/file/memfile"};
+inline constexpr Common::SourceFile kBackup{"core/file/backup"};
+inline constexpr Common::SourceFile kPosixBackup{"core/file/unix/posix_backup"};
 }  // namespace FileSource

@@ -20,5 +20,7 @@ struct Command {
 extern const Command kLinkCommand;
 extern const Command kRawInfoCommand;
 extern const Command kDecodeCommand;
+extern const Command kPackCommand;
+extern const Command kRestoreCommand;
 
 }  // namespace BriskoTool

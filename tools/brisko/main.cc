@@ -14,8 +14,9 @@ namespace {
 
 using BriskoTool::Command;
 
-constexpr std::array<const Command*, 3> kCommands = {&BriskoTool::kLinkCommand, &BriskoTool::kRawInfoCommand,
-                                                     &BriskoTool::kDecodeCommand};
+constexpr std::array<const Command*, 5> kCommands = {&BriskoTool::kLinkCommand, &BriskoTool::kRawInfoCommand,
+                                                     &BriskoTool::kDecodeCommand, &BriskoTool::kPackCommand,
+                                                     &BriskoTool::kRestoreCommand};
 
 const Command* FindCommand(std::string_view name) {
   for (const Command* c : kCommands) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,9 @@ ssize_t readlinkat(int dir, const char* name, char* buffer, size_t size) {
 DIR* opendir(const char* path) { return ::opendir(path); }
 struct dirent* readdir(DIR* stream) { return ::readdir(stream); }
 int closedir(DIR* stream) { return ::closedir(stream); }
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  return ::fsetxattr(fd, name, value, size, flags);
+}
 
 }  // namespace real
 

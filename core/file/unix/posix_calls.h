@@ -51,7 +51,8 @@ struct flock;
   X(readlinkat, ssize_t(int, const char*, char*, size_t))            \
   X(opendir, DIR*(const char*))                                      \
   X(readdir, struct dirent*(DIR*))                                   \
-  X(closedir, int(DIR*))
+  X(closedir, int(DIR*))                                             \
+  X(fsetxattr, int(int, const char*, const void*, size_t, int))
 
 namespace posix_calls {
 

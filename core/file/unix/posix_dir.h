@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "core/file/backup.h"
 #include "core/include/file/dir.h"
 
 namespace dir_watcher {
@@ -45,7 +47,17 @@ struct file_system_type {
   char16_t name[10] = {};  // out
 };
 
+// Restores the entry name of this directory from a chunk stream.
+struct restore_file {
+  ioctl_request header{kRestore};
+  RestoreHelpers::restore_arguments arguments;
+  const char16_t* name = nullptr;  // one name: no "/", not "." or ".."
+};
+
 }  // namespace dir_ioctl
+
+static_assert(offsetof(dir_ioctl::restore_file, arguments) == 8 &&
+              offsetof(dir_ioctl::restore_file, name) == 32);
 
 class posix_dir : public rio_dir {
  public:

@@ -1,5 +1,5 @@
-// posix_dir: the directory IOCTLs: entry times, the backup marker, the device numbers
-// and the file-system type of the volume.
+// posix_dir: the directory IOCTLs: entry times, the backup marker, the device numbers,
+// restoring an entry and the file-system type of the volume.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -11,6 +11,7 @@
 #include "core/file/file_codes.h"
 #include "core/file/source_tags.h"
 #include "core/file/unix/fs_types.h"
+#include "core/file/unix/posix_backup.h"
 #include "core/file/unix/posix_calls.h"
 #include "core/file/unix/posix_dir.h"
 #include "core/file/unix/posix_file_error.h"
@@ -40,6 +41,11 @@ void posix_dir::IOCTL(ioctl_request& request) {
     case dir_ioctl::kGetSymLinkTarget:
       GetDeviceNumbers(RequestBlock<dir_ioctl::device_numbers>(request));
       return;
+    case dir_ioctl::kRestore: {
+      const auto& restore = RequestBlock<dir_ioctl::restore_file>(request);
+      SetError(PosixRestoreFile(*this, GetFullPath(), restore.name, restore.arguments));
+      return;
+    }
     case dir_ioctl::kGetFileSystemType:
       GetFileSystemType(RequestBlock<dir_ioctl::file_system_type>(request));
       return;

@@ -730,13 +730,12 @@ TEST_F(PosixDirTest, ReportsTheFileSystemTypeInUpperCase) {
                            {0x40011, "The specified file does not exist.", kPosix, "IOCTL", 1618}));
 }
 
-TEST_F(PosixDirTest, UnknownAndRestoreRequestsAreNotSupported) {
-  for (uint64_t code : {dir_ioctl::kRestore, uint64_t{0x12345678}}) {
-    ioctl_request request{code};
-    dir_->IOCTL(request);
-    EXPECT_TRUE(HasFileError(dir_->GetError(), {0x4000e, "The operation is not supported.",
-                                                "core/include/file/dir", "IOCTL", 194}));
-  }
+// RSTR is known: posix_backup_test restores through it.
+TEST_F(PosixDirTest, UnknownRequestsAreNotSupported) {
+  ioctl_request request{0x12345678};
+  dir_->IOCTL(request);
+  EXPECT_TRUE(HasFileError(dir_->GetError(), {0x4000e, "The operation is not supported.",
+                                              "core/include/file/dir", "IOCTL", 194}));
 }
 
 // --- failures ---
