@@ -16,7 +16,7 @@
 #include "core/common/utf.h"
 #include "core/include/common/registry/helpers.h"
 #include "tests/support/file_helpers.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/registry_root.h"
 
 namespace Common {
 namespace {
@@ -80,11 +80,6 @@ Names ValueNames(RegKey& key) {
 
 class RegistryKeysTest : public testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = Registry::RegistryFileSystemRoot();
-    Registry::SetRegistryFileSystemRoot(temp_.path());
-  }
-  void TearDown() override { Registry::SetRegistryFileSystemRoot(previous_); }
 
   static std::unique_ptr<RegKey> Root(uint32_t code = RegRoot::kLocalMachine) {
     std::unique_ptr<RegKey> key;
@@ -131,8 +126,7 @@ class RegistryKeysTest : public testing::Test {
   static std::unique_ptr<RegKey> DocKey(RegKey& root) { return Create(root, u"Software\\Quenlor\\Doc"); }
   std::string DocPath() const { return temp_ / "etc/Quenlor/Doc.config"; }
 
-  Testing::TempDir temp_{"registry_keys"};
-  std::string previous_;
+  Testing::MovedRegistryRoot temp_{"registry_keys"};
 };
 
 TEST_F(RegistryKeysTest, PathsFindKeysWithoutRegardToCaseAndKeepTheStoredName) {
