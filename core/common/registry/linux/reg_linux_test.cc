@@ -48,35 +48,27 @@ std::string FunctionOf(const Error& error) {
   return error.First() != nullptr ? error.First()->location.function : "";
 }
 
-std::u16string NameOf(RegKey& key) {
+// The stored name of a key or value handle.
+template <typename Handle>
+std::u16string NameOf(Handle& handle) {
   std::u16string name;
-  EXPECT_FALSE(key.GetName(name).Failed());
+  EXPECT_FALSE(handle.GetName(name).Failed());
   return name;
 }
 
-std::u16string NameOf(RegValue& value) {
-  std::u16string name;
-  EXPECT_FALSE(value.GetName(name).Failed());
-  return name;
-}
-
-Names SubkeyNames(RegKey& key) {
+// The names of the entries an iterator hands out, "<null>" for one it cannot open.
+template <typename Iterator>
+Names NamesOf(std::unique_ptr<Iterator> it) {
   Names names;
-  for (auto it = key.CreateKeyIterator(); it && it->IsValid(); it->Next()) {
-    std::unique_ptr<RegKey> child = **it;
+  for (; it && it->IsValid(); it->Next()) {
+    auto child = **it;
     names.push_back(child ? NameOf(*child) : u"<null>");
   }
   return names;
 }
 
-Names ValueNames(RegKey& key) {
-  Names names;
-  for (auto it = key.CreateValueIterator(); it && it->IsValid(); it->Next()) {
-    std::unique_ptr<RegValue> value = **it;
-    names.push_back(value ? NameOf(*value) : u"<null>");
-  }
-  return names;
-}
+Names SubkeyNames(RegKey& key) { return NamesOf(key.CreateKeyIterator()); }
+Names ValueNames(RegKey& key) { return NamesOf(key.CreateValueIterator()); }
 
 class RegistryKeysTest : public testing::Test {
  protected:
