@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -247,7 +251,15 @@ TEST_F(RegistryKeysTest, OperationsTheStoreCannotDoFailWithTheirCodes) {
       {"unknown type name", OpenAndGetValue(*types, u"Odd", content, false), Code::kInvalidType},
       {"text that does not parse", OpenAndGetValue(*types, u"Junk", content, false), Code::kReadValueFailed},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.error.Code(), c.code) << c.what;
+  const std::map<uint32_t, std::u16string> texts = {
+      {Code::kNotSupported, u"This operation on Linux registry is not supported."},
+      {Code::kInvalidType, u"Invalid type of value."},
+      {Code::kReadValueFailed, u"Failed to read registry value."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.Code(), c.code) << c.what;
+    EXPECT_EQ(c.error.Text(), texts.at(c.code)) << c.what;
+  }
   EXPECT_EQ(key, nullptr);
   EXPECT_EQ(value, nullptr);
   EXPECT_TRUE(Same(content, RegistryValue(Tdword{7}))) << "a failed read leaves the output as it was";
@@ -259,6 +271,27 @@ TEST_F(RegistryKeysTest, OperationsTheStoreCannotDoFailWithTheirCodes) {
   EXPECT_EQ(bad, nullptr);
   // Last, on a tree of its own: a failed delete has already marked the open nodes below.
   EXPECT_EQ(Root()->DeleteSubkey(u"Software").Code(), Code::kNotSupported);
+}
+
+TEST_F(RegistryKeysTest, StorageThatCannotBeMadeOrRemovedReportsIt) {
+  // A file where the base directory should be: the file layer's error passes through,
+  // also to a lookup, which does not report it as a missing key.
+  ASSERT_EQ(mkdir((temp_ / "etc").c_str(), 0755), 0);
+  Testing::WriteFile(temp_ / "etc/Quenlor", "");
+  std::unique_ptr<RegKey> key;
+  Error error = Root()->CreateSubkey(u"Software\\Quenlor\\Doc", key);
+  EXPECT_EQ(error.Code() >> 16, 0x0004u) << std::hex << error.Code();
+  EXPECT_EQ(Root()->OpenSubkey(u"Software\\Quenlor", key).Code(), error.Code());
+  EXPECT_EQ(key, nullptr);
+
+  // A directory entry that is a directory with content cannot be removed as a key file.
+  ASSERT_EQ(unlink((temp_ / "etc/Quenlor").c_str()), 0);
+  ASSERT_EQ(mkdir((temp_ / "etc/Quenlor").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((temp_ / "etc/Quenlor/Full").c_str(), 0755), 0);
+  Testing::WriteFile(temp_ / "etc/Quenlor/Full/inside", "");
+  std::unique_ptr<RegKey> mapped = Open(*Root(), u"Software\\Quenlor");
+  EXPECT_TRUE(mapped->DeleteSubkey(u"Full").Failed());
+  EXPECT_TRUE(Testing::Exists(temp_ / "etc/Quenlor/Full/inside"));
 }
 
 TEST_F(RegistryKeysTest, EveryKindReadsBackAsWritten) {
