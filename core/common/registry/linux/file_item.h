@@ -3,6 +3,7 @@
 // keys for the directory-mapped levels.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -38,9 +39,11 @@ class FileItem : public Item {
   std::unique_ptr<FileAccessor> accessor_;
   std::unique_ptr<XmlElement> base_;
   std::unique_ptr<XmlElement> working_;
+  // Keys and values of the document change it under the locks of their own nodes.
+  std::unique_ptr<XmlThreadedChanges> threaded_;
   bool keepFile_ = false;  // the file on disk could not be read: never replace it
   bool deleted_ = false;
-  bool modified_ = false;
+  std::atomic<bool> modified_{false};
   std::unique_ptr<TagItem> rootTag_;
 };
 

@@ -3,6 +3,7 @@
 // that reach a value element's attributes and text.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -22,8 +23,9 @@ class TagItem : public Item {
 
   // Neither element nor modified is owned: both belong to the document that holds the
   // element, which outlives the item. Every change through the item, its iterators or
-  // its props sets *modified.
-  TagItem(XmlElement& element, bool* modified) : element_(element), modified_(modified) {}
+  // its props sets *modified; the flag is atomic because items of one document work
+  // under the locks of different nodes.
+  TagItem(XmlElement& element, std::atomic<bool>* modified) : element_(element), modified_(modified) {}
 
   std::unique_ptr<ItemIterator> CreateIterator() override;
   std::unique_ptr<ItemProps> GetProps() override;
@@ -58,10 +60,10 @@ class TagItem : public Item {
   void BuildIndex();
   void IndexChild(size_t position);
   void ForgetIndex() { index_.reset(); }
-  void MarkModified() const { *modified_ = true; }
+  void MarkModified() const { modified_->store(true, std::memory_order_relaxed); }
 
   XmlElement& element_;
-  bool* modified_;
+  std::atomic<bool>* modified_;
   std::unique_ptr<Index> index_;
 };
 

@@ -41,7 +41,7 @@ class TagItemTest : public testing::Test {
   }
 
   XmlElement root_;
-  bool modified_ = false;
+  std::atomic<bool> modified_{false};
   TagItem item_;
 };
 
@@ -162,7 +162,7 @@ TEST_F(TagItemTest, OpenedChildSharesTheModifiedFlag) {
 
 TEST(TagItemDepthTest, RefusesChildrenDeeperThanADocumentMayBe) {
   XmlElement root("registry");
-  bool modified = false;
+  std::atomic<bool> modified{false};
   std::unique_ptr<Item> deepest = std::make_unique<TagItem>(root, &modified);
   std::vector<std::unique_ptr<Item>> chain;
   for (size_t depth = 1; depth < kMaxXmlDepth; ++depth) {
