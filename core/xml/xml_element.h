@@ -121,8 +121,10 @@ class XmlAttributes {
 // arrays it gains later. Deleting an element (through its std::unique_ptr) destroys its
 // subtree without recursion; an arena is freed with the last tree that uses it.
 // Elements move between trees, of one document or of several, with RemoveChildElement
-// and InsertChildElement, which keep count of the trees that use each arena; an arena
-// element taken out of children by hand must not outlive the tree it came from.
+// and InsertChildElement, which keep count of the trees that use each arena and note
+// which arenas hold parts from elsewhere. Elements join a tree only through those
+// operations (and AppendChildElement, NewChildElement), never by a push into children;
+// an arena element taken out of children by hand must not outlive the tree it came from.
 struct XmlElement {
   using Attributes = XmlAttributes;
 
