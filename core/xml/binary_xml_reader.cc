@@ -68,6 +68,28 @@ void binary_reader::OnText(std::u16string_view text) {
   if (!open_.empty()) open_.back()->texts.back() = text;
 }
 
+std::pmr::u16string* binary_reader::TextInPlace() {
+  OrderAttributes();
+  return open_.empty() ? nullptr : &open_.back()->texts.back();
+}
+
+void xml_reader_core::ReportText(std::string_view bytes) {
+  if (std::pmr::u16string* text = consumer_.TextInPlace()) {
+    DecodeBinaryXmlText(bytes, *text);
+    return;
+  }
+  DecodeBinaryXmlText(bytes, text_);
+  consumer_.OnText(text_);
+}
+
+bool xml_reader_core::ReadAndReportText() {
+  uint32_t length = 0;
+  std::string_view bytes;
+  if (!input_.ReadNumber(length) || !input_.ReadBytes(length, bytes)) return false;
+  ReportText(bytes);
+  return true;
+}
+
 bool xml_reader_core::CompleteName(uint32_t number, std::string_view& name) {
   if (number < numberedInOrder_.size()) {
     name = numberedInOrder_[number];
@@ -120,11 +142,9 @@ bool xml_reader_binary_old::Parse() {
     input_.Fail(XmlReadStatus::kBadBinary);
     return false;
   }
-  if (!ReadString(input_, text_)) return false;
-  consumer_.OnText(text_);
+  if (!ReadAndReportText()) return false;
   for (uint32_t i = 1; i < textCount; ++i) {
-    if (!Parse() || !ReadString(input_, text_)) return false;
-    consumer_.OnText(text_);
+    if (!Parse() || !ReadAndReportText()) return false;
   }
   consumer_.OnEndElement();
   --depth_;
@@ -152,8 +172,7 @@ bool xml_reader_binary_new::Parse() {
     if (value & 1) {
       consumer_.OnData(item);
     } else {
-      DecodeBinaryXmlText(item, text_);
-      consumer_.OnText(text_);
+      ReportText(item);
     }
   } while (Parse());
   if (!input_.Ok()) return false;

@@ -102,7 +102,11 @@ size_t AppendStrictUtf8(std::pmr::u16string& out, std::string_view bytes) {
   return std::string_view::npos;
 }
 
-void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out) {
+namespace {
+
+// The decoder of binary texts for either kind of 16-bit string.
+template <typename Text>
+void DecodeLenient(std::string_view bytes, Text& out) {
   // No byte gives more than one unit (a 4-byte sequence gives two), so the text is
   // sized once and written in place.
   out.resize(bytes.size());
@@ -119,6 +123,12 @@ void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out) {
     if (b < 0x80) {
       *to++ = b;
       ++p;
+      continue;
+    }
+    // Two-byte letters, common in prose, without the general loop.
+    if (b >= 0xC0 && b < 0xE0 && end - p > 1 && IsContinuation(p[1])) {
+      *to++ = static_cast<char16_t>((b & 0x1F) << 6 | (p[1] & 0x3F));
+      p += 2;
       continue;
     }
     size_t extra = 0;
@@ -149,5 +159,11 @@ void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out) {
   }
   out.resize(static_cast<size_t>(to - out.data()));
 }
+
+}  // namespace
+
+void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out) { DecodeLenient(bytes, out); }
+
+void DecodeBinaryXmlText(std::string_view bytes, std::pmr::u16string& out) { DecodeLenient(bytes, out); }
 
 }  // namespace Common
