@@ -33,6 +33,10 @@ class xml_reader_interface {
   virtual void OnAttribute(std::string_view name, std::u16string_view value) {}
   virtual void OnText(std::u16string_view text) {}
   virtual void OnData(std::string_view data) {}
+  // How many attributes, and then how many texts, the element just started has, for
+  // layouts that give the counts first: a consumer may make room for them.
+  virtual void OnAttributeCount(size_t count) {}
+  virtual void OnTextCount(size_t count) {}
   // The text the next OnText would replace, for a decoder to decode the text straight
   // into instead of reporting it; null (the default) asks for OnText.
   virtual std::pmr::u16string* TextInPlace() { return nullptr; }
@@ -55,6 +59,9 @@ class binary_reader : public xml_reader_interface {
   void OnText(std::u16string_view text) override;
   // The last text of the open element.
   std::pmr::u16string* TextInPlace() override;
+  // Room in the open element, within bounds: a count is not yet backed by input.
+  void OnAttributeCount(size_t count) override;
+  void OnTextCount(size_t count) override;
 
  private:
   // Attributes are appended as they come and put in order at the first report after

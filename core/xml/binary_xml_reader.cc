@@ -1,5 +1,6 @@
 // Decoding binary XML, versions 1 and 2, and building the tree from the decoder's
 // reports.
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -23,6 +24,11 @@ bool ReadString(BinaryXmlInput& input, std::u16string& text) {
   uint32_t length = 0;
   return input.ReadNumber(length) && ReadText(input, length, text);
 }
+
+// Room made from counts before the input backs them: an element that fails before
+// its attributes or children arrive wastes no more than this.
+constexpr size_t kReservedAttributes = 255;
+constexpr size_t kReservedTexts = 65;
 
 constexpr uint64_t kNameExpansion = 16;
 constexpr uint64_t kNameAllowance = uint64_t{1} << 20;
@@ -71,6 +77,18 @@ void binary_reader::OnText(std::u16string_view text) {
 std::pmr::u16string* binary_reader::TextInPlace() {
   OrderAttributes();
   return open_.empty() ? nullptr : &open_.back()->texts.back();
+}
+
+void binary_reader::OnAttributeCount(size_t count) {
+  if (!open_.empty()) open_.back()->attributes.reserve(std::min(count, kReservedAttributes));
+}
+
+void binary_reader::OnTextCount(size_t count) {
+  if (open_.empty() || count == 0) return;
+  XmlElement& element = *open_.back();
+  count = std::min(count, kReservedTexts);
+  element.texts.reserve(count);
+  element.children.reserve(count - 1);
 }
 
 void xml_reader_core::ReportText(std::string_view bytes) {
@@ -128,6 +146,7 @@ bool xml_reader_binary_old::Parse() {
 
   uint8_t attributeCount = 0;
   if (!input_.ReadByte(attributeCount)) return false;
+  consumer_.OnAttributeCount(attributeCount);
   for (unsigned i = 0; i < attributeCount; ++i) {
     if (!input_.ReadNumber(number) || !CompleteName(number, name) || !ReadString(input_, text_)) {
       return false;
@@ -142,6 +161,7 @@ bool xml_reader_binary_old::Parse() {
     input_.Fail(XmlReadStatus::kBadBinary);
     return false;
   }
+  consumer_.OnTextCount(textCount);
   if (!ReadAndReportText()) return false;
   for (uint32_t i = 1; i < textCount; ++i) {
     if (!Parse() || !ReadAndReportText()) return false;

@@ -89,6 +89,8 @@ class XmlAttributes {
   void AppendUnordered(std::string_view name, std::u16string_view value) {
     items_.emplace_back(name, value);
   }
+  // Room for count attributes, for a reader that knows how many follow.
+  void reserve(size_t count) { items_.reserve(count); }
   // Restores the order after AppendUnordered; of several attributes with one name the
   // first appended stays.
   void SortAppended();
