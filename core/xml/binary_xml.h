@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <unordered_map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,13 @@ class xml_reader_interface {
   virtual void OnAttribute(std::string_view name, std::u16string_view value) {}
   virtual void OnText(std::u16string_view text) {}
   virtual void OnData(std::string_view data) {}
+  // How many attributes, and then how many texts, the element just started has, for
+  // layouts that give the counts first: a consumer may make room for them.
+  virtual void OnAttributeCount(size_t count) {}
+  virtual void OnTextCount(size_t count) {}
+  // The text the next OnText would replace, for a decoder to decode the text straight
+  // into instead of reporting it; null (the default) asks for OnText.
+  virtual std::pmr::u16string* TextInPlace() { return nullptr; }
 
  protected:
   ~xml_reader_interface() = default;
@@ -49,6 +57,11 @@ class binary_reader : public xml_reader_interface {
   void OnAttribute(std::string_view name, std::u16string_view value) override;
   // Replaces the last text of the open element.
   void OnText(std::u16string_view text) override;
+  // The last text of the open element.
+  std::pmr::u16string* TextInPlace() override;
+  // Room in the open element, within bounds: a count is not yet backed by input.
+  void OnAttributeCount(size_t count) override;
+  void OnTextCount(size_t count) override;
 
  private:
   // Attributes are appended as they come and put in order at the first report after
@@ -77,6 +90,10 @@ class xml_reader_core {
   // Completes the element's name and reports its start, unless that would nest
   // deeper than kMaxXmlDepth.
   bool StartElement(uint32_t number, std::string_view& name);
+  // Hands a text's UTF-8 bytes to the consumer, decoded where it asks for them.
+  void ReportText(std::string_view bytes);
+  // Reads a length and a text of that many bytes and reports it.
+  bool ReadAndReportText();
 
   BinaryXmlInput& input_;
   xml_reader_interface& consumer_;

@@ -1,5 +1,6 @@
 // Decoding binary XML, versions 1 and 2, and building the tree from the decoder's
 // reports.
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -23,6 +24,11 @@ bool ReadString(BinaryXmlInput& input, std::u16string& text) {
   uint32_t length = 0;
   return input.ReadNumber(length) && ReadText(input, length, text);
 }
+
+// Room made from counts before the input backs them: an element that fails before
+// its attributes or children arrive wastes no more than this.
+constexpr size_t kReservedAttributes = 255;
+constexpr size_t kReservedTexts = 65;
 
 constexpr uint64_t kNameExpansion = 16;
 constexpr uint64_t kNameAllowance = uint64_t{1} << 20;
@@ -68,6 +74,40 @@ void binary_reader::OnText(std::u16string_view text) {
   if (!open_.empty()) open_.back()->texts.back() = text;
 }
 
+std::pmr::u16string* binary_reader::TextInPlace() {
+  OrderAttributes();
+  return open_.empty() ? nullptr : &open_.back()->texts.back();
+}
+
+void binary_reader::OnAttributeCount(size_t count) {
+  if (!open_.empty()) open_.back()->attributes.reserve(std::min(count, kReservedAttributes));
+}
+
+void binary_reader::OnTextCount(size_t count) {
+  if (open_.empty() || count == 0) return;
+  XmlElement& element = *open_.back();
+  count = std::min(count, kReservedTexts);
+  element.texts.reserve(count);
+  element.children.reserve(count - 1);
+}
+
+void xml_reader_core::ReportText(std::string_view bytes) {
+  if (std::pmr::u16string* text = consumer_.TextInPlace()) {
+    DecodeBinaryXmlText(bytes, *text);
+    return;
+  }
+  DecodeBinaryXmlText(bytes, text_);
+  consumer_.OnText(text_);
+}
+
+bool xml_reader_core::ReadAndReportText() {
+  uint32_t length = 0;
+  std::string_view bytes;
+  if (!input_.ReadNumber(length) || !input_.ReadBytes(length, bytes)) return false;
+  ReportText(bytes);
+  return true;
+}
+
 bool xml_reader_core::CompleteName(uint32_t number, std::string_view& name) {
   if (number < numberedInOrder_.size()) {
     name = numberedInOrder_[number];
@@ -106,6 +146,7 @@ bool xml_reader_binary_old::Parse() {
 
   uint8_t attributeCount = 0;
   if (!input_.ReadByte(attributeCount)) return false;
+  consumer_.OnAttributeCount(attributeCount);
   for (unsigned i = 0; i < attributeCount; ++i) {
     if (!input_.ReadNumber(number) || !CompleteName(number, name) || !ReadString(input_, text_)) {
       return false;
@@ -120,11 +161,10 @@ bool xml_reader_binary_old::Parse() {
     input_.Fail(XmlReadStatus::kBadBinary);
     return false;
   }
-  if (!ReadString(input_, text_)) return false;
-  consumer_.OnText(text_);
+  consumer_.OnTextCount(textCount);
+  if (!ReadAndReportText()) return false;
   for (uint32_t i = 1; i < textCount; ++i) {
-    if (!Parse() || !ReadString(input_, text_)) return false;
-    consumer_.OnText(text_);
+    if (!Parse() || !ReadAndReportText()) return false;
   }
   consumer_.OnEndElement();
   --depth_;
@@ -152,8 +192,7 @@ bool xml_reader_binary_new::Parse() {
     if (value & 1) {
       consumer_.OnData(item);
     } else {
-      DecodeBinaryXmlText(item, text_);
-      consumer_.OnText(text_);
+      ReportText(item);
     }
   } while (Parse());
   if (!input_.Ok()) return false;

@@ -332,6 +332,17 @@ TEST(BinaryXmlTest, TreesSurviveTheBinaryForm) {
     ASSERT_TRUE(parsed.ok) << seed;
     EXPECT_TRUE(ElementsEqual(*expected, *parsed.root)) << seed;
   }
+  // Counts beyond the room the reader makes from them up front.
+  auto wide = std::make_unique<XmlElement>("w");
+  for (int n = 0; n < 255; ++n) SetElementAttribute(*wide, "a" + std::to_string(n), u"v");
+  for (int n = 0; n < 200; ++n) {
+    XmlElement* child = AppendChildElement(*wide, std::make_unique<XmlElement>("c"));
+    child->texts[0] = u"t";
+    wide->texts.back() = u"between";
+  }
+  XmlTest::Parsed parsed = XmlTest::Parse(XmlTest::Save(wide.get(), 8));
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_TRUE(ElementsEqual(*wide, *parsed.root));
 }
 
 }  // namespace

@@ -26,6 +26,11 @@ class XmlArena final : public std::pmr::memory_resource {
   void AddReference() { references_.fetch_add(1, std::memory_order_relaxed); }
   void Release();
 
+  // Set once an element of the heap or of another arena has joined a tree of this
+  // arena: only then must destroying such a tree look for parts that live elsewhere.
+  void MarkMixed() { mixed_.store(true, std::memory_order_relaxed); }
+  bool Mixed() const { return mixed_.load(std::memory_order_relaxed); }
+
  private:
   XmlArena() = default;
   ~XmlArena() override;
@@ -63,6 +68,7 @@ class XmlArena final : public std::pmr::memory_resource {
   bool Shared() const { return references_.load(std::memory_order_acquire) > 1; }
 
   std::atomic<size_t> references_{1};
+  std::atomic<bool> mixed_{false};
   std::mutex lock_;
   char* next_ = nullptr;
   char* end_ = nullptr;

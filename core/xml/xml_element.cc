@@ -34,8 +34,8 @@ void XmlElement::operator delete(XmlElement* element, std::destroying_delete_t) 
 void XmlElement::DestroyTree(XmlElement* top) {
   // Each pending element is the root of a part that lives in one place: the heap, or
   // one arena. Heap elements are destroyed one by one; within an arena only the
-  // elements from elsewhere are looked for, since the arena's memory goes back at
-  // once with its last reference.
+  // elements from elsewhere are looked for, and only in an arena that ever took such
+  // an element in, since the arena's memory goes back at once with its last reference.
   std::vector<XmlElement*> parts{top};
   std::vector<XmlArena*> released;
   std::vector<XmlElement*> walk;
@@ -50,6 +50,7 @@ void XmlElement::DestroyTree(XmlElement* top) {
       continue;
     }
     if (element->holdsArenaReference_) released.push_back(arena);
+    if (!arena->Mixed()) continue;
     walk.push_back(element);
     while (!walk.empty()) {
       XmlElement* current = walk.back();
@@ -116,8 +117,10 @@ XmlElement* InsertChildElement(XmlElement& element, size_t k, std::unique_ptr<Xm
 
 void XmlElement::Adopt(XmlElement& parent, XmlElement& child) {
   child.parent = &parent;
+  XmlArena* arena = parent.Arena();
+  if (arena != nullptr && child.Arena() != arena) arena->MarkMixed();
   // A part that joins a tree of its own arena no longer needs a reference of its own.
-  if (child.holdsArenaReference_ && child.Arena() == parent.Arena()) {
+  if (child.holdsArenaReference_ && child.Arena() == arena) {
     child.holdsArenaReference_ = false;
     child.Arena()->Release();
   }

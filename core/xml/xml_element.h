@@ -89,6 +89,8 @@ class XmlAttributes {
   void AppendUnordered(std::string_view name, std::u16string_view value) {
     items_.emplace_back(name, value);
   }
+  // Room for count attributes, for a reader that knows how many follow.
+  void reserve(size_t count) { items_.reserve(count); }
   // Restores the order after AppendUnordered; of several attributes with one name the
   // first appended stays.
   void SortAppended();
@@ -121,8 +123,10 @@ class XmlAttributes {
 // arrays it gains later. Deleting an element (through its std::unique_ptr) destroys its
 // subtree without recursion; an arena is freed with the last tree that uses it.
 // Elements move between trees, of one document or of several, with RemoveChildElement
-// and InsertChildElement, which keep count of the trees that use each arena; an arena
-// element taken out of children by hand must not outlive the tree it came from.
+// and InsertChildElement, which keep count of the trees that use each arena and note
+// which arenas hold parts from elsewhere. Elements join a tree only through those
+// operations (and AppendChildElement, NewChildElement), never by a push into children;
+// an arena element taken out of children by hand must not outlive the tree it came from.
 struct XmlElement {
   using Attributes = XmlAttributes;
 

@@ -208,6 +208,27 @@ TEST(XmlElementTest, PartsTakenOutOutliveTheirDocument) {
   }
 }
 
+// A document whose tree took in parts from the heap and from another document, deep
+// below its root, frees all of them with itself (the sanitizer builds see a leak);
+// one that never took any in is released without a walk.
+TEST(XmlElementTest, PartsFromElsewhereAreFreedWithTheDocument) {
+  for (bool nested : {false, true}) {
+    XmlTest::Parsed doc = XmlTest::Parse("<r><a><b/></a></r>");
+    XmlTest::Parsed other = XmlTest::Parse("<o><p>text of the other document</p></o>");
+    ASSERT_TRUE(doc.ok && other.ok);
+    auto heap = std::make_unique<XmlElement>("h");
+    heap->texts[0] = u"a heap text longer than a short string";
+    std::unique_ptr<XmlElement> part = RemoveChildElement(*other.root, other.root->children[0].get());
+    XmlElement& into = nested ? *doc.root->children[0]->children[0] : *doc.root;
+    AppendChildElement(nested ? *heap : into, std::move(part));
+    AppendChildElement(into, std::move(heap));
+    other.root.reset();
+    EXPECT_EQ(ElementDepth(*doc.root), nested ? 5u : 3u);
+    EXPECT_TRUE(ParentsAreConsistent(*doc.root));
+    doc.root.reset();
+  }
+}
+
 // Two parts of one document may be changed on two threads at once (run under TSan).
 TEST(XmlElementTest, PartsOfOneDocumentChangeOnTwoThreads) {
   XmlTest::Parsed doc = XmlTest::Parse("<r><a/><b/></r>");

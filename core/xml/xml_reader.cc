@@ -18,6 +18,15 @@ namespace {
 
 using Kind = XmlTokenKind;
 
+// Names are short: compared byte by byte in place, without a call per comparison.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 struct OpenElement {
   XmlElement* element;
   bool preserve;
@@ -34,7 +43,7 @@ class AttributeIndex {
   bool Contains(std::string_view name) {
     if (attributes_.size() <= kScanned) {
       return std::any_of(attributes_.begin(), attributes_.end(),
-                         [&](const auto& attribute) { return attribute.first == name; });
+                         [&](const auto& attribute) { return SameName(attribute.first, name); });
     }
     while (indexed_ < attributes_.size()) index_.insert(indexed_++);
     return index_.find(name) != index_.end();
@@ -86,7 +95,7 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, OpenElement& open, bool& empt
           return false;
         }
         while (tokens.Next() == Kind::kText) tokens.AppendValueTo(value);
-        if (name == "xml:space" && value == u"preserve") {
+        if (SameName(name, "xml:space") && std::u16string_view(value) == u"preserve") {
           open.preserve = true;
           tokens.SetPreserve(true);
         }
@@ -125,7 +134,7 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
     }
     switch (tokens.Kind()) {
       case Kind::kEndTag:
-        if (tokens.NameText() != top.element->name) return false;
+        if (!SameName(tokens.NameText(), top.element->name)) return false;
         if (tokens.Next() != Kind::kTagClose) return false;
         // The token after the end tag is still read with this element's setting.
         tokens.Next();

@@ -143,7 +143,8 @@ TEST(XmlReaderTest, RunsOfAnyLengthEndAtEachKindOfStop) {
   } stops[] = {
       {"&amp;", u"&", true},      {" ", u" ", true},         {"  ", u" ", true},
       {"\t\r\n", u" ", true},     {"\xC3\xA9", u"\u00E9", true}, {"<!--c-->", u"", false},
-      {"<![CDATA[<]]>", u"<", false},
+      {"<![CDATA[<]]>", u"<", false}, {" &amp;", u" &", true}, {" <!--c-->", u" ", false},
+      {" \xC3\xA9 ", u" \u00E9 ", true},
   };
   for (size_t k = 0; k < 40; ++k) {
     const std::string run(k, 'a');
@@ -164,6 +165,21 @@ TEST(XmlReaderTest, RunsOfAnyLengthEndAtEachKindOfStop) {
       XmlTest::Parsed parsed = Parse("<r>x" + run + bad + "</r>");
       EXPECT_FALSE(parsed.ok);
       EXPECT_EQ(parsed.column, 5 + k) << k << " " << bad;
+    }
+  }
+}
+
+TEST(XmlReaderTest, PositionsCountEveryLineOfALongDocument) {
+  // Line feeds are counted in blocks before bytes leave the buffer; the counts must
+  // hold across blocks, buffer refills and any number of lines.
+  for (size_t lines : {size_t{4079}, size_t{4080}, size_t{4081}, size_t{70'000}}) {
+    std::string document = "<r>";
+    for (size_t i = 0; i < lines; ++i) document += i % 3 == 0 ? "\n" : "ab\n";
+    for (size_t piece : {SIZE_MAX, size_t{7}}) {
+      XmlTest::Parsed parsed = Parse(document + "\t&q;</r>", piece);
+      EXPECT_FALSE(parsed.ok);
+      EXPECT_EQ(parsed.line, lines + 1) << lines;
+      EXPECT_EQ(parsed.column, 9u) << lines;
     }
   }
 }

@@ -53,27 +53,52 @@ constexpr XmlStopTable kInstructionStops =
 constexpr XmlStopTable kDoctypeStops =
     MakeStops([](unsigned char c) { return IsControl(c) || c == '>' || c == '['; });
 
-// The first byte from p on that is white space, a control byte, "&", "<" or quote,
-// looking at 16 bytes at a time while they lie before end; p itself when fewer are
-// left there (the caller's table goes on from it).
+// The first byte from p on that ends a run of character data: white space, a control
+// byte, "&", "<" or quote, except a single blank followed by a byte that does not end
+// the run. Looks at 16 bytes at a time while 17 lie before end; the caller's table goes
+// on from the byte returned.
 const unsigned char* SkipPlainBytes(const unsigned char* p, const unsigned char* end,
                                     unsigned char quote) {
   const __m128i blank = _mm_set1_epi8(0x20);
   const __m128i amp = _mm_set1_epi8('&');
   const __m128i less = _mm_set1_epi8('<');
   const __m128i quoteMark = _mm_set1_epi8(static_cast<char>(quote));
-  while (end - p >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  auto stops = [&](__m128i x) {
     // x <= 0x20 as unsigned bytes: min(x, 0x20) == x.
     __m128i stop = _mm_cmpeq_epi8(_mm_min_epu8(x, blank), x);
     stop = _mm_or_si128(stop, _mm_cmpeq_epi8(x, amp));
     stop = _mm_or_si128(stop, _mm_cmpeq_epi8(x, less));
-    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(x, quoteMark));
-    const int mask = _mm_movemask_epi8(stop);
+    return _mm_or_si128(stop, _mm_cmpeq_epi8(x, quoteMark));
+  };
+  while (end - p >= 17) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    // A blank whose next byte goes on with the run is part of it.
+    const __m128i passed = _mm_andnot_si128(stops(next), _mm_cmpeq_epi8(x, blank));
+    const int mask = _mm_movemask_epi8(_mm_andnot_si128(passed, stops(x)));
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
   return p;
+}
+
+// The number of LF bytes from begin to end, 16 at a time: each lane counts up to 255
+// blocks before the lanes are summed.
+uint64_t CountLineFeeds(const char* begin, const char* end) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t count = 0;
+  while (end - begin >= 16) {
+    __m128i lanes = zero;
+    for (int block = 0; block < 255 && end - begin >= 16; ++block, begin += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(x, lf));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+  return count + static_cast<uint64_t>(std::count(begin, end, '\n'));
 }
 
 int HexDigit(unsigned char c) {
@@ -149,7 +174,7 @@ bool XmlTokenizer::Matches(uint64_t at, std::string_view text) {
 void XmlTokenizer::AdvancePosition(const char* begin, const char* end) {
   if (const void* lf = memrchr(begin, '\n', static_cast<size_t>(end - begin))) {
     const char* last = static_cast<const char*>(lf);
-    line_ += static_cast<uint64_t>(std::count(begin, last + 1, '\n'));
+    line_ += CountLineFeeds(begin, last + 1);
     column_ = 0;
     begin = last + 1;
   }
@@ -194,11 +219,15 @@ uint64_t XmlTokenizer::ScanTextRun(uint64_t at, const XmlStopTable& table, unsig
       while (!table.stops[*p]) ++p;
       // A single blank between plain bytes reads as itself, so the run goes on over
       // it instead of ending in a token of its own.
-      if (*p != ' ' || p + 1 >= end || table.stops[p[1]]) break;
+      // p[1] is at most the zero byte after the buffer.
+      if (*p != ' ' || table.stops[p[1]]) break;
       p += 2;
     }
     at = base_ + static_cast<uint64_t>(p - data);
-    if (p < end || atEnd_) return at;
+    // A blank at the very end of the buffer may still be followed by more of the run:
+    // a long text stays one token instead of breaking at a read.
+    const bool blankAtEdge = *p == ' ' && p + 1 == end;
+    if ((p < end && !blankAtEdge) || atEnd_) return at;
     Refill();
   }
 }

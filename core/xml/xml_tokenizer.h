@@ -56,7 +56,12 @@ class XmlTokenizer {
     }
   }
   // Makes the texts of later tokens in memory, the memory of the tree being built.
-  void SetTextMemory(std::pmr::memory_resource* memory) { value_ = std::pmr::u16string(memory); }
+  // Called before the first text token. A pmr string keeps its memory on assignment,
+  // so the text is made anew.
+  void SetTextMemory(std::pmr::memory_resource* memory) {
+    std::destroy_at(&value_);
+    std::construct_at(&value_, memory);
+  }
   // Position of the current token: line from 1, column from 0 (TAB stops every 8).
   uint64_t Line() {
     CountUpTo(tokenStart_);

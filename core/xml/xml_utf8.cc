@@ -44,17 +44,20 @@ size_t StrictSequence(const unsigned char* p, const unsigned char* end, uint32_t
   return 0;
 }
 
-// Widens 16 bytes at a time while all of them are above floor and below 0x80 (as
-// signed bytes, those from 0x80 up are below any floor); returns how many it widened.
+// Widens the bytes from p on while they are above floor and below 0x80 (as signed
+// bytes, those from 0x80 up are below any floor), 16 at a time while 16 are left;
+// returns how many it widened. Each block is stored whole, so to must have room for
+// 16 units whenever 16 bytes are left: the units past the count are overwritten later.
 size_t WidenAsciiBlocks(const unsigned char* p, const unsigned char* end, char16_t* to, char floor) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i lowest = _mm_set1_epi8(floor);
   size_t done = 0;
   while (end - (p + done) >= 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + done));
-    if (_mm_movemask_epi8(_mm_cmpgt_epi8(x, lowest)) != 0xFFFF) break;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), _mm_unpacklo_epi8(x, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done + 8), _mm_unpackhi_epi8(x, zero));
+    const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, lowest)));
+    if (plain != 0xFFFF) return done + static_cast<size_t>(__builtin_ctz(~plain));
     done += 16;
   }
   return done;
@@ -99,7 +102,11 @@ size_t AppendStrictUtf8(std::pmr::u16string& out, std::string_view bytes) {
   return std::string_view::npos;
 }
 
-void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out) {
+namespace {
+
+// The decoder of binary texts for either kind of 16-bit string.
+template <typename Text>
+void DecodeLenient(std::string_view bytes, Text& out) {
   // No byte gives more than one unit (a 4-byte sequence gives two), so the text is
   // sized once and written in place.
   out.resize(bytes.size());
@@ -116,6 +123,12 @@ void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out) {
     if (b < 0x80) {
       *to++ = b;
       ++p;
+      continue;
+    }
+    // Two-byte letters, common in prose, without the general loop.
+    if (b >= 0xC0 && b < 0xE0 && end - p > 1 && IsContinuation(p[1])) {
+      *to++ = static_cast<char16_t>((b & 0x1F) << 6 | (p[1] & 0x3F));
+      p += 2;
       continue;
     }
     size_t extra = 0;
@@ -146,5 +159,11 @@ void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out) {
   }
   out.resize(static_cast<size_t>(to - out.data()));
 }
+
+}  // namespace
+
+void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out) { DecodeLenient(bytes, out); }
+
+void DecodeBinaryXmlText(std::string_view bytes, std::pmr::u16string& out) { DecodeLenient(bytes, out); }
 
 }  // namespace Common

@@ -20,5 +20,6 @@ size_t AppendStrictUtf8(std::pmr::u16string& out, std::string_view bytes);
 // byte give U+FFFD for its first byte, and a zero byte ends the text. The text replaces
 // the content of out, whose room is reused.
 void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out);
+void DecodeBinaryXmlText(std::string_view bytes, std::pmr::u16string& out);
 
 }  // namespace Common

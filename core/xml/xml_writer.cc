@@ -64,20 +64,9 @@ size_t PlainBlocksEnd(std::u16string_view text, size_t from) {
   return at;
 }
 
-// A content text with line breaks goes out as CDATA when CDATA carries it exactly.
-// Whether text holds an LF, looking at 8 units at a time.
-bool HasLineFeed(std::u16string_view text) {
-  const __m128i lf = _mm_set1_epi16('\n');
-  size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(x, lf)) != 0) return true;
-  }
-  return text.substr(at).find(u'\n') != std::u16string_view::npos;
-}
-
+// A content text with line breaks goes out as CDATA when CDATA carries it exactly; text
+// is known to hold an LF.
 bool FitsCdata(std::u16string_view text) {
-  if (!HasLineFeed(text)) return false;
   if (text.find(u"]]>") != std::u16string_view::npos) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
@@ -269,12 +258,12 @@ void TextWriter::Content(const XmlElement& element, int32_t level, bool preserve
 }  // namespace
 
 void EscapeXmlText(std::string& out, std::u16string_view text, bool attribute) {
-  if (!attribute && FitsCdata(text)) {
-    AppendCdata(out, text);
-    return;
-  }
+  // Only a content text with an LF may go out as CDATA: that is decided at its first LF,
+  // so that texts without one are read once.
+  const size_t start = out.size();
   const size_t n = text.size();
   bool previousLiteralBlank = true;
+  bool lineFeedSeen = false;
   for (size_t i = 0; i < n; ++i) {
     const char16_t u = text[i];
     bool literalBlank = false;
@@ -304,6 +293,14 @@ void EscapeXmlText(std::string& out, std::u16string_view text, bool attribute) {
       } else {
         AppendReference(out, u);
       }
+    } else if (u == u'\n' && !attribute && !lineFeedSeen) {
+      lineFeedSeen = true;
+      if (FitsCdata(text)) {
+        out.resize(start);
+        AppendCdata(out, text);
+        return;
+      }
+      AppendReference(out, u);
     } else if (u < 0x20 || u == 0xFFFE || u == 0xFFFF || IsLoneSurrogateAt(text, i)) {
       AppendReference(out, u);
     } else if (IsPairAt(text, i)) {
