@@ -14,8 +14,8 @@ namespace {
 
 using BriskoTool::Command;
 
-constexpr std::array<const Command*, 3> kCommands = {&BriskoTool::kLinkCommand, &BriskoTool::kRawInfoCommand,
-                                                     &BriskoTool::kDecodeCommand};
+constexpr std::array<const Command*, 4> kCommands = {&BriskoTool::kLinkCommand, &BriskoTool::kRawInfoCommand,
+                                                     &BriskoTool::kDecodeCommand, &BriskoTool::kReportCommand};
 
 const Command* FindCommand(std::string_view name) {
   for (const Command* c : kCommands) {
@@ -41,8 +41,8 @@ void PrintOverview(std::ostream& out) {
          "\n"
          "Exit status:\n"
          "  0  success\n"
-         "  1  failure: a token that cannot be read, output that cannot be written, or\n"
-         "     no memory left\n"
+         "  1  failure: a token that cannot be read, a report not delivered, output that\n"
+         "     cannot be written, or no memory left\n"
          "  2  a wrong command line\n";
 }
 
