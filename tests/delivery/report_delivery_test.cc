@@ -1,6 +1,7 @@
-// Reports end to end: a report handed to the queue reaches a real HTTP server on
-// 127.0.0.1 (a Python script the test starts and stops), which receives exactly the
-// request bytes of a form POST whose token reads back to the report's parameters.
+// Reports end to end: a report handed to the queue starts the worker thread and reaches
+// a real HTTP server on 127.0.0.1 (a Python script the test starts and stops), which
+// receives exactly the request bytes of a form POST whose token reads back to the
+// report's parameters.
 #include <brisko/brisko.h>
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -93,6 +95,12 @@ std::vector<std::string> ReadRecord(const std::string& path) {
   return requests;
 }
 
+size_t ThreadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
 struct Seen {
   uint32_t code;
   std::string statusLine;
@@ -125,7 +133,13 @@ TEST(ReportDeliveryTest, ServerReceivesTheExactRequestAndItsToken) {
     ASSERT_NE(server.port(), 0);
     Network::SetReportHostForTesting("127.0.0.1");
     Network::SetReportPortForTesting(server.port());
-    for (const std::string& token : tokens) EXPECT_EQ(EnqueueSerPostQuery(token).Code(), 0u);
+    // The worker starts with the first report, and it is the only thread the library
+    // starts.
+    const size_t threadsBefore = ThreadCount();
+    for (const std::string& token : tokens) {
+      EXPECT_EQ(EnqueueSerPostQuery(token).Code(), 0u);
+      EXPECT_EQ(ThreadCount(), threadsBefore + 1);
+    }
     {
       std::unique_lock<std::mutex> hold(lock);
       ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return seen.size() == 2; }));
