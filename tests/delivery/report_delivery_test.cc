@@ -21,6 +21,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/query_builder.h"
@@ -134,7 +135,9 @@ TEST(ReportDeliveryTest, ServerReceivesTheExactRequestAndItsToken) {
     Network::SetReportHostForTesting("127.0.0.1");
     Network::SetReportPortForTesting(server.port());
     // The worker starts with the first report, and it is the only thread the library
-    // starts.
+    // starts. (A thread started and ended first lets a sanitizer start its own helper
+    // thread, which it does with the process's first thread.)
+    std::thread([] {}).join();
     const size_t threadsBefore = ThreadCount();
     for (const std::string& token : tokens) {
       EXPECT_EQ(EnqueueSerPostQuery(token).Code(), 0u);

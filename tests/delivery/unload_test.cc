@@ -3,12 +3,14 @@
 // finishes within the bound instead of waiting for the server.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "tests/support/loopback_server.h"
@@ -46,19 +48,31 @@ TEST(UnloadTest, DlcloseWhileAServerStaysSilent) {
   EXPECT_EQ(dlopen(BRISKO_UNLOAD_PROBE, RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
+// The child of the next test, a fresh process of this program: it queues a report to the
+// port it is given and exits while the worker sends.
+constexpr char kChildPort[] = "BRISKO_UNLOAD_CHILD_PORT";
+
+TEST(UnloadTest, ChildExitsWhileSending) {
+  const char* port = std::getenv(kChildPort);
+  if (port == nullptr) GTEST_SKIP() << "run by ProcessExitWhileAServerStaysSilent";
+  void* library = dlopen(BRISKO_UNLOAD_PROBE, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) _exit(3);
+  const auto enqueue = reinterpret_cast<Enqueue>(dlsym(library, "brisko_probe_enqueue"));
+  if (enqueue == nullptr || enqueue("127.0.0.1", static_cast<uint16_t>(std::atoi(port))) != 0) _exit(4);
+  std::this_thread::sleep_for(milliseconds(300));  // the worker is in its send by now
+  std::exit(0);                                    // runs the library's destructors
+}
+
 TEST(UnloadTest, ProcessExitWhileAServerStaysSilent) {
   ReportServer silent(SilentAnswer);
+  const std::string portSetting = std::string(kChildPort) + "=" + std::to_string(silent.port());
+  char filter[] = "--gtest_filter=UnloadTest.ChildExitsWhileSending";
+  char self[] = "/proc/self/exe";
+  char* argv[] = {self, filter, nullptr};
+  char* env[] = {const_cast<char*>(portSetting.c_str()), nullptr};
   const auto start = steady_clock::now();
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    void* library = dlopen(BRISKO_UNLOAD_PROBE, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) _exit(3);
-    const auto enqueue = reinterpret_cast<Enqueue>(dlsym(library, "brisko_probe_enqueue"));
-    if (enqueue == nullptr || enqueue("127.0.0.1", silent.port()) != 0) _exit(4);
-    std::this_thread::sleep_for(milliseconds(300));  // the worker is in its send by now
-    std::exit(0);                                    // runs the library's destructors
-  }
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, env), 0);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   const auto took = steady_clock::now() - start;
