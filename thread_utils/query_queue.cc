@@ -3,6 +3,7 @@
 // pushed query is missed.
 #include "thread_utils/query_queue.h"
 
+#include <new>
 #include <string>
 #include <utility>
 
@@ -110,23 +111,41 @@ uint32_t QueryQueue::Work() {
       pushSignal_->Reset();
     }
     if (stopping_.load()) return 0;  // dropped unsent
-    Send(*query);
+    try {
+      Send(*query);
+    } catch (const std::bad_alloc&) {
+      // Fails like any other send; the host process must not end over a report.
+    }
   }
 }
 
 void QueryQueue::Send(const HttpUtils::Query& query) {
   Network::TCPSocket socket;
-  {
-    const std::lock_guard<std::mutex> lock(sendingLock_);
-    if (interrupting_) socket.Interrupt();
-    sending_ = &socket;
-  }
+  // Published for the interrupt at destruction while the send runs, and withdrawn on
+  // every way out, before the socket goes.
+  class Published {
+   public:
+    Published(QueryQueue& queue, Network::TCPSocket& socket) : queue_(queue) {
+      const std::lock_guard<std::mutex> lock(queue_.sendingLock_);
+      if (queue_.interrupting_) socket.Interrupt();
+      queue_.sending_ = &socket;
+    }
+    ~Published() {
+      const std::lock_guard<std::mutex> lock(queue_.sendingLock_);
+      queue_.sending_ = nullptr;
+    }
+    Published(const Published&) = delete;
+    Published& operator=(const Published&) = delete;
+
+   private:
+    QueryQueue& queue_;
+  };
   std::string statusLine;
-  const Common::Error outcome =
-      HttpUtils::SendInsecureHttpQuery(query, Network::ReportHost(), Network::ReportPort(), socket, &statusLine);
+  Common::Error outcome;
   {
-    const std::lock_guard<std::mutex> lock(sendingLock_);
-    sending_ = nullptr;
+    const Published published(*this, socket);
+    outcome = HttpUtils::SendInsecureHttpQuery(query, Network::ReportHost(), Network::ReportPort(), socket,
+                                               &statusLine);
   }
   socket.Close();
   // The outcome goes no further than an observer: a failed query is neither retried nor
