@@ -31,7 +31,15 @@ constexpr auto kBound = seconds(5);
 
 void SilentAnswer(int peer, const std::string&) { ReadAll(peer); }  // until the client goes
 
+// The product's resource library stays loaded in its processes while ours comes and goes;
+// so here too, or the unload of the probe would take it along with its state.
+void KeepResourceLibraryLoaded() {
+  static void* const resources = dlopen(BRISKO_RESOURCE_LIBRARY, RTLD_NOW);
+  ASSERT_NE(resources, nullptr) << dlerror();
+}
+
 TEST(UnloadTest, DlcloseWhileAServerStaysSilent) {
+  KeepResourceLibraryLoaded();
   ReportServer silent(SilentAnswer);
   void* library = dlopen(BRISKO_UNLOAD_PROBE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
@@ -55,6 +63,7 @@ constexpr char kChildPort[] = "BRISKO_UNLOAD_CHILD_PORT";
 TEST(UnloadTest, ChildExitsWhileSending) {
   const char* port = std::getenv(kChildPort);
   if (port == nullptr) GTEST_SKIP() << "run by ProcessExitWhileAServerStaysSilent";
+  KeepResourceLibraryLoaded();
   void* library = dlopen(BRISKO_UNLOAD_PROBE, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) _exit(3);
   const auto enqueue = reinterpret_cast<Enqueue>(dlsym(library, "brisko_probe_enqueue"));
