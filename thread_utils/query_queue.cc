@@ -50,7 +50,8 @@ QueryQueue::QueryQueue() {
 QueryQueue::~QueryQueue() {
   stopping_.store(true);
   stop_.Set();
-  if (!worker_->Wait(kStopWaitMs)) {
+  // Handle 0: the thread was never created, and there is nothing to wait for.
+  if (worker_->GetHandle() != 0 && !worker_->Wait(kStopWaitMs)) {
     // A server that keeps a send waiting must not keep the unload waiting as well.
     {
       const std::lock_guard<std::mutex> lock(sendingLock_);

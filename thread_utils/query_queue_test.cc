@@ -4,10 +4,12 @@
 #include "thread_utils/query_queue.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,8 +20,20 @@
 #include "http_utils/http_request_head.h"
 #include "http_utils/ser_post_query.h"
 #include "network/report_endpoint.h"
+#include "tests/support/child_process.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/report_server.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define BRISKO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BRISKO_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef BRISKO_THREAD_SANITIZER
+#define BRISKO_THREAD_SANITIZER 0
+#endif
 
 namespace Brisko {
 namespace {
@@ -230,6 +244,31 @@ TEST_F(QueryQueueTest, StopIsBoundedWhileAServerStaysSilent) {
   EXPECT_TRUE(waiting.expired());
   EXPECT_EQ(silent.Accepted(), 1u);
 }
+
+#if !BRISKO_THREAD_SANITIZER
+// Without a worker (no thread could be made) the queue still takes queries until it is
+// full, and goes without waiting. Thread sanitizers do not allow threads after this fork.
+TEST_F(QueryQueueTest, WithoutAWorkerTheQueueFillsUp) {
+  const std::string failure = Testing::RunAsNobody([]() -> std::string {
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) return "cannot limit the threads";
+    const auto start = steady_clock::now();
+    {
+      QueryQueue queue;
+      size_t threads = 0;
+      for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++threads;
+      if (threads != 1) return "a worker thread was made after all";
+      for (size_t i = 0; i < QueryQueue::kCapacity; ++i) {
+        if (queue.Push(MakeQuery("kept")).Code() != 0) return "push " + std::to_string(i) + " refused";
+      }
+      if (queue.Push(MakeQuery("one too many")).Code() != 0x2110004) return "the queue did not fill up";
+    }
+    if (steady_clock::now() - start > seconds(1)) return "the queue waited for a worker that never was";
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+}
+#endif
 
 TEST_F(QueryQueueTest, IdleStopIsPrompt) {
   const auto start = steady_clock::now();
