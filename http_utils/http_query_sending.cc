@@ -2,6 +2,7 @@
 #include "http_utils/http_query_sending.h"
 
 #include <string>
+#include <utility>
 
 #include "core/common/number_text.h"
 #include "network/report_endpoint.h"
@@ -30,10 +31,35 @@ bool ReadStatusLine(Network::StreamSocket& socket, std::string& line) {
   return true;
 }
 
+Common::Error Send(std::string_view head, std::string_view body, const char* host, uint16_t port,
+                   Network::TCPSocket& socket, std::string* statusLine) {
+  if (!socket.Connect(host, port, Network::kReportConnectTimeoutMs))
+    return Common::Error(kNotConnected, kSource.At("SendInsecureHttpQuery", 78));
+  // A silent server must not hold the sender for ever; its time-out reads as a close.
+  socket.SetReceiveTimeout(Network::kReportReceiveTimeoutMs);
+  if (!socket.Send(head.data(), head.size(), nullptr, 0, nullptr, 0))
+    return Common::Error(kHeadNotSent, kSource.At("SendInsecureHttpQuery", 82));
+  if (!body.empty() && !socket.Send(body.data(), body.size(), nullptr, 0, nullptr, 0))
+    return Common::Error(kBodyNotSent, kSource.At("SendInsecureHttpQuery", 86));
+  std::string line;
+  try {
+    ReadResponseCode(socket, line);
+  } catch (const Common::Error& error) {
+    if (statusLine != nullptr) *statusLine = std::move(line);
+    return error;
+  }
+  if (statusLine != nullptr) *statusLine = std::move(line);
+  return Common::Success();
+}
+
 }  // namespace
 
 void ReadResponseCode(Network::StreamSocket& socket) {
   std::string line;
+  ReadResponseCode(socket, line);
+}
+
+void ReadResponseCode(Network::StreamSocket& socket, std::string& line) {
   // Too long: no code field worth parsing, reported like a line without a number.
   if (!ReadStatusLine(socket, line)) throw Common::Error(kMalformedStatusLine, kSource.At("ReadResponseCode", 58));
   const size_t first = line.find(' ');
@@ -47,20 +73,14 @@ void ReadResponseCode(Network::StreamSocket& socket) {
 
 Common::Error SendInsecureHttpRequest(std::string_view head, std::string_view body, const char* host,
                                       uint16_t port) {
-  Network::TCPSocket socket(host, port, Network::kReportConnectTimeoutMs);
-  if (socket.Descriptor() == -1) return Common::Error(kNotConnected, kSource.At("SendInsecureHttpQuery", 78));
-  // A silent server must not hold the sender for ever; its time-out reads as a close.
-  socket.SetReceiveTimeout(Network::kReportReceiveTimeoutMs);
-  if (!socket.Send(head.data(), head.size(), nullptr, 0, nullptr, 0))
-    return Common::Error(kHeadNotSent, kSource.At("SendInsecureHttpQuery", 82));
-  if (!body.empty() && !socket.Send(body.data(), body.size(), nullptr, 0, nullptr, 0))
-    return Common::Error(kBodyNotSent, kSource.At("SendInsecureHttpQuery", 86));
-  try {
-    ReadResponseCode(socket);
-  } catch (const Common::Error& error) {
-    return error;
-  }
-  return Common::Success();
+  Network::TCPSocket socket;
+  return Send(head, body, host, port, socket, nullptr);
+}
+
+Common::Error SendInsecureHttpQuery(const Query& query, const char* host, uint16_t port,
+                                    Network::TCPSocket& socket, std::string* statusLine) {
+  return Send(std::string_view(query.HeadData(), query.HeadSize()),
+              std::string_view(query.BodyData(), query.BodySize()), host, port, socket, statusLine);
 }
 
 }  // namespace Brisko::HttpUtils

@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "http_utils/query.h"
 #include "network/socket.h"
+#include "network/tcp_socket.h"
 
 namespace Brisko::HttpUtils {
 
@@ -22,9 +25,17 @@ inline constexpr size_t kMaxStatusLineBytes = 8 * 1024;
 Common::Error SendInsecureHttpRequest(std::string_view head, std::string_view body, const char* host,
                                       uint16_t port);
 
+// The same for a query, over socket, which must hold no descriptor yet: its owner may
+// publish it first, so that another thread can Interrupt the send. statusLine, when
+// given, receives the status line read (without its line end), even a malformed one.
+Common::Error SendInsecureHttpQuery(const Query& query, const char* host, uint16_t port,
+                                    Network::TCPSocket& socket, std::string* statusLine = nullptr);
+
 // Reads the status line one byte per receive up to its first CR or LF (a closed
 // connection, a failed or timed-out receive also end it) and checks that its code field,
 // between the first and the second blank, is a number. Throws Common::Error when not.
+// line receives the bytes read, without the line end.
+void ReadResponseCode(Network::StreamSocket& socket, std::string& line);
 void ReadResponseCode(Network::StreamSocket& socket);
 
 }  // namespace Brisko::HttpUtils

@@ -16,10 +16,13 @@ namespace {
 
 const SafeClosePolicy g_policy = ParseSafeClosePolicy(std::getenv("QUENLOR_SAFE_CLOSE"));
 
-CloseFunction SystemClose() {
-  static const CloseFunction function = FindCloseFunction("libc.so.6");
-  return function;
-}
+// Looked up at load: a lookup at the first close would call dlopen, which blocks for good
+// on a thread that closes while the library is being unloaded (the unload holds the
+// loader's lock and waits for that thread).
+const CloseFunction g_systemClose = FindCloseFunction("libc.so.6");
+
+// The linked close serves a close made during start-up before the lookup above ran.
+CloseFunction SystemClose() { return g_systemClose != nullptr ? g_systemClose : &::close; }
 
 [[noreturn]] void EndProcess(SafeClosePolicy policy) {
   if (policy == SafeClosePolicy::kBreak) std::raise(SIGTRAP);

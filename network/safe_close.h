@@ -1,7 +1,8 @@
 // SafeClose: the one way this library closes socket descriptors (and a file descriptor
 // on one failure path of the file layer), enforcing the double-close policy chosen by
 // the environment variable QUENLOR_SAFE_CLOSE.
-// Threads: callable from any thread; the policy is read once, at load.
+// Threads: callable from any thread; the policy and the close function are found once,
+// at load.
 #pragma once
 
 namespace Network {

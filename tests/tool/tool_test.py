@@ -12,6 +12,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 TOOL = None
@@ -200,6 +201,10 @@ class Failures(unittest.TestCase):
             (["help", "frobnicate"], "'frobnicate'"),
             (["help", "link", "decode"], "'decode'"),
             (["--version", "link"], "--version"),
+            (["report", "--wait", "soon"], "'soon'"),
+            (["report", "--wait", "86401"], "'86401'"),
+            (["report", "--wait"], "'--wait'"),
+            (["report", "--root"], "'--root'"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -212,7 +217,7 @@ class Failures(unittest.TestCase):
         self.assertIn("cannot write the output", r.stderr.decode())
 
     def test_every_command_has_help(self):
-        for command in [[], ["link"], ["rawinfo"], ["decode"]]:
+        for command in [[], ["link"], ["rawinfo"], ["decode"], ["report"]]:
             with self.subTest(command=command):
                 out = ok(*command, "--help").decode()
                 self.assertIn("Usage: brisko", out)
@@ -228,6 +233,15 @@ class Failures(unittest.TestCase):
         self.assertRegex(out, r"^brisko [0-9]+\.[0-9]+\.[0-9]+\nbuild [0-9]+\nknowledge base (.*)\n$")
         self.assertIn(f"knowledge base {HOST}\n", out)
         self.assertIsNone(re.search(r"[0-9A-F]{16}", out))
+
+
+class Report(unittest.TestCase):
+    def test_without_consent_nothing_is_sent(self):
+        with tempfile.TemporaryDirectory() as root:  # a registry root without the setting
+            r = run("report", "--root", root, "--wait", "1", OPEN_RECORD, "errno=2")
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(r.stdout, b"not sent: no consent to the customer experience programme\n")
+        self.assertEqual(r.stderr, b"")
 
 
 class OneCopy(unittest.TestCase):

@@ -22,5 +22,6 @@ extern const Command kRawInfoCommand;
 extern const Command kDecodeCommand;
 extern const Command kPackCommand;
 extern const Command kRestoreCommand;
+extern const Command kReportCommand;
 
 }  // namespace BriskoTool

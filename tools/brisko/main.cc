@@ -14,9 +14,9 @@ namespace {
 
 using BriskoTool::Command;
 
-constexpr std::array<const Command*, 5> kCommands = {&BriskoTool::kLinkCommand, &BriskoTool::kRawInfoCommand,
-                                                     &BriskoTool::kDecodeCommand, &BriskoTool::kPackCommand,
-                                                     &BriskoTool::kRestoreCommand};
+constexpr std::array<const Command*, 6> kCommands = {
+    &BriskoTool::kLinkCommand, &BriskoTool::kRawInfoCommand, &BriskoTool::kDecodeCommand,
+    &BriskoTool::kReportCommand, &BriskoTool::kPackCommand, &BriskoTool::kRestoreCommand};
 
 const Command* FindCommand(std::string_view name) {
   for (const Command* c : kCommands) {
@@ -42,8 +42,8 @@ void PrintOverview(std::ostream& out) {
          "\n"
          "Exit status:\n"
          "  0  success\n"
-         "  1  failure: a token that cannot be read, output that cannot be written, or\n"
-         "     no memory left\n"
+         "  1  failure: a token that cannot be read, a report not delivered, output that\n"
+         "     cannot be written, or no memory left\n"
          "  2  a wrong command line\n";
 }
 
