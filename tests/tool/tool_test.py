@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end tests of the brisko tool: its links decode back to every parameter, JSON
-output parses, bad input fails with a clear message, and the program holds one copy of
-the library.
+output parses, registry documents show and convert, bad input fails with a clear
+message, and the program holds one copy of the library.
 
 Usage: tool_test.py BRISKO_TOOL KB_HOST"""
 import base64
@@ -12,6 +12,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 TOOL = None
@@ -212,7 +213,7 @@ class Failures(unittest.TestCase):
         self.assertIn("cannot write the output", r.stderr.decode())
 
     def test_every_command_has_help(self):
-        for command in [[], ["link"], ["rawinfo"], ["decode"]]:
+        for command in [[], ["link"], ["rawinfo"], ["decode"], ["xml"]]:
             with self.subTest(command=command):
                 out = ok(*command, "--help").decode()
                 self.assertIn("Usage: brisko", out)
@@ -228,6 +229,118 @@ class Failures(unittest.TestCase):
         self.assertRegex(out, r"^brisko [0-9]+\.[0-9]+\.[0-9]+\nbuild [0-9]+\nknowledge base (.*)\n$")
         self.assertIn(f"knowledge base {HOST}\n", out)
         self.assertIsNone(re.search(r"[0-9A-F]{16}", out))
+
+
+# A registry document as another program lays it out: two-space indentation, a
+# declaration without the blank, references and non-ASCII text.
+REGISTRY_DOCUMENT = """<?xml version="1.0" encoding="UTF-8"?>
+<registry name="Settings"><value name="CEP" type="Tdword">"1"</value><key name="Sub &lt;x&gt;">
+<value name="s" type="TString">"a &amp; b &#xe9; \u6f22 &#x1F600;"</value><key name="Empty"/></key>
+<value name="bin" type="TBinaryValue">"QUI="</value></registry>
+"""
+
+
+def xmllint(*args):
+    return subprocess.run(["xmllint", *args], capture_output=True, check=True).stdout
+
+
+@unittest.skipUnless(shutil.which("xmllint"), "needs the xmllint program")
+class XmlDocuments(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        source = self.path("source.xml")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(REGISTRY_DOCUMENT)
+        self.formatted = self.path("formatted.xml")
+        with open(self.formatted, "wb") as f:
+            f.write(xmllint("--format", source))
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def canonical(self, path):
+        return xmllint("--noblanks", "--c14n", path)
+
+    def test_show_prints_the_same_document_indented(self):
+        shown = ok("xml", "show", self.formatted)
+        self.assertTrue(shown.startswith(b'<?xml version="1.0" encoding="UTF-8" ?>\r\n<registry name="Settings">\r\n'
+                                         b'\t<value name="CEP" type="Tdword">"1"</value>\r\n'), shown)
+        self.assertEqual(self.canonical(self.write("shown.xml", shown)), self.canonical(self.formatted))
+
+    def test_convert_between_the_forms_keeps_the_document(self):
+        shown = ok("xml", "show", self.formatted)
+        binary = self.path("doc.bin")
+        ok("xml", "convert", "--to", "binary", self.formatted, binary)
+        with open(binary, "rb") as f:
+            self.assertEqual(f.read(4), b"BXML")
+        self.assertEqual(ok("xml", "show", binary), shown)
+        # back to text in place, as the registry writes its documents
+        ok("xml", "convert", "--to=text", binary, binary)
+        with open(binary, "rb") as f:
+            text = f.read()
+        self.assertTrue(text.startswith(b"\xef\xbb\xbf<?xml"), text[:8])
+        self.assertEqual(self.canonical(binary), self.canonical(self.formatted))
+        self.assertEqual(ok("xml", "show", binary), shown)
+
+    def test_unreadable_documents_give_the_reason_and_position(self):
+        binary = self.path("whole.bin")
+        ok("xml", "convert", "--to", "binary", self.formatted, binary)
+        with open(binary, "rb") as f:
+            whole = f.read()
+        cases = [
+            ("open.xml", b"<registry>\n  <key></registry>", "at line 2, column 8: it is not well-formed XML"),
+            ("empty.xml", b"", "at line 1, column 1: it is not well-formed XML"),
+            ("deep.xml", b"<k>" * 300 + b"</k>" * 300, "nest deeper than 256 levels"),
+            ("cut.bin", whole[:len(whole) // 2], "(binary XML): it cannot be read to its end"),
+            ("version.bin", b"BXML\x09\x09", "(binary XML): its binary form cannot be decoded"),
+        ]
+        for name, data, message in cases:
+            with self.subTest(name=name):
+                for args in (["show"], ["convert", "--to", "binary"]):
+                    out = self.path("out")
+                    r = run("xml", *args, self.write(name, data), *([out] if "convert" in args else []))
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn(f"'{self.path(name)}'", r.stderr.decode())
+                    self.assertIn(message, r.stderr.decode())
+                    self.assertEqual(r.stdout, b"")
+                    self.assertFalse(os.path.exists(out))
+
+    def test_missing_and_unwritable_files_are_named(self):
+        cases = [
+            (["show", self.path("absent.xml")], "cannot open '" + self.path("absent.xml") + "'"),
+            (["convert", "--to", "text", self.formatted, self.path("no/such/dir.xml")],
+             "cannot write '" + self.path("no/such/dir.xml") + "'"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = run("xml", *args)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(message, r.stderr.decode())
+                self.assertIn("(No such file or directory)", r.stderr.decode())
+
+    def test_usage_errors(self):
+        f = self.formatted
+        cases = [
+            ([], "missing show or convert"),
+            (["print", f], "unknown xml command 'print'"),
+            (["show"], "missing FILE"),
+            (["show", f, f], "unexpected argument"),
+            (["show", "--to", "text", f], "'--to' belongs to convert"),
+            (["convert", f, f], "convert needs --to"),
+            (["convert", "--to", "json", f, f], "'json'"),
+            (["convert", "--to", "text", f], "missing IN or OUT"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = run("xml", *args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(message, r.stderr.decode())
 
 
 class OneCopy(unittest.TestCase):

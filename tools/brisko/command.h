@@ -20,5 +20,6 @@ struct Command {
 extern const Command kLinkCommand;
 extern const Command kRawInfoCommand;
 extern const Command kDecodeCommand;
+extern const Command kXmlCommand;
 
 }  // namespace BriskoTool

@@ -1,5 +1,6 @@
 // The brisko command-line tool: makes knowledge-base links and facts for errors with the
-// library's own code, and decodes links made by this build.
+// library's own code, decodes links made by this build, and reads and converts registry
+// documents.
 #include <array>
 #include <iostream>
 #include <new>
@@ -14,8 +15,8 @@ namespace {
 
 using BriskoTool::Command;
 
-constexpr std::array<const Command*, 3> kCommands = {&BriskoTool::kLinkCommand, &BriskoTool::kRawInfoCommand,
-                                                     &BriskoTool::kDecodeCommand};
+constexpr std::array<const Command*, 4> kCommands = {&BriskoTool::kLinkCommand, &BriskoTool::kRawInfoCommand,
+                                                     &BriskoTool::kDecodeCommand, &BriskoTool::kXmlCommand};
 
 const Command* FindCommand(std::string_view name) {
   for (const Command* c : kCommands) {
@@ -29,7 +30,8 @@ void PrintOverview(std::ostream& out) {
          "       brisko help [COMMAND]\n"
          "       brisko --version\n"
          "\n"
-         "Knowledge-base links for errors, as the product makes them.\n"
+         "Knowledge-base links for errors, as the product makes them, and the product's\n"
+         "registry documents.\n"
          "\n"
          "Commands:\n";
   for (const Command* c : kCommands) {
@@ -41,8 +43,8 @@ void PrintOverview(std::ostream& out) {
          "\n"
          "Exit status:\n"
          "  0  success\n"
-         "  1  failure: a token that cannot be read, output that cannot be written, or\n"
-         "     no memory left\n"
+         "  1  failure: a token or document that cannot be read, output that cannot be\n"
+         "     written, or no memory left\n"
          "  2  a wrong command line\n";
 }
 
