@@ -19,6 +19,7 @@ const char16_t* RegistryMessage(uint32_t code) {
     case Code::kRemoveTagFailed: return Brisko::LookupMessage(Msg::kRegRemoveTagFailed);
     case Code::kSubkeyNotFound: return Brisko::LookupMessage(Msg::kRegSubkeyNotFound);
     case Code::kValueNotFound: return Brisko::LookupMessage(Msg::kRegValueNotFound);
+    case Code::kValueTypeMismatch: return Brisko::LookupMessage(Msg::kRegValueTypeMismatch);
     default: return nullptr;
   }
 }

@@ -21,6 +21,7 @@ inline constexpr uint32_t kCreateDirFailed = 0xBE0066;
 inline constexpr uint32_t kRemoveTagFailed = 0xBE0068;
 inline constexpr uint32_t kSubkeyNotFound = 0xBE0081;
 inline constexpr uint32_t kValueNotFound = 0xBE0082;
+inline constexpr uint32_t kValueTypeMismatch = 0xBE0083;
 }  // namespace Code
 
 // The catalogue text of a registry code in the user's language; null for a code

@@ -12,6 +12,7 @@
 
 #include "core/common/registry/linux/registry_item.h"
 #include "core/common/registry/linux/registry_node.h"
+#include "core/include/common/registry/registry.h"
 #include "core/include/file/dir.h"
 
 namespace Common::Registry {
@@ -23,12 +24,7 @@ inline constexpr std::u16string_view kFileSuffix = u".config";
 inline constexpr std::u16string_view kCurrentUserPrefix = u".hkcu_";
 
 // Codes of the predefined root keys.
-namespace RootCode {
-inline constexpr uint32_t kClassesRoot = 0x80000000;
-inline constexpr uint32_t kCurrentUser = 0x80000001;
-inline constexpr uint32_t kLocalMachine = 0x80000002;
-inline constexpr uint32_t kUsers = 0x80000003;
-}  // namespace RootCode
+namespace RootCode = ::Common::RegRoot;
 
 // The 8-bit directory the mapped absolute paths start from; "/" unless moved. Moving it
 // lets tests and the tool keep off the real base directory; trees already built keep
