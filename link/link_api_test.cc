@@ -15,6 +15,7 @@
 #include "link/query_builder.h"
 #include "link/system_facts.h"
 #include "link/testing/plain_query.h"
+#include "tests/support/registry_root.h"
 
 namespace Brisko {
 namespace {
@@ -178,6 +179,7 @@ TEST(GetLinkByRawInfo, MergesIntoTheRecordAndRepeatsTheLink) {
 }
 
 TEST(SendSerPostQueryToKbFromRawInfo, LeavesTheRecordUnchanged) {
+  ::Testing::MovedRegistryRoot registry("link_api");
   RawInfo info;
   GetRawInfoByError(FileError(), info, Testing::SampleProduct());
   info.params.erase(5);
@@ -194,6 +196,7 @@ TEST(SendSerPostQueryToKbFromRawInfo, LeavesTheRecordUnchanged) {
 }
 
 TEST(ReportOperations, WithoutConsentReturnSuccess) {
+  ::Testing::MovedRegistryRoot registry("link_api");
   EXPECT_EQ(SendSerPostQueryToKb(FileError(), Testing::SampleProduct(), true).First(), nullptr);
   EXPECT_EQ(SendSerPostQueryToKbFromRawInfo(RawInfo{}, Testing::SampleProduct()).First(), nullptr);
 }

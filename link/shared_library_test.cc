@@ -8,6 +8,7 @@
 // layout, and a record's kind is always reached through the record itself.
 #include <brisko/brisko.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 
 #include "link/param_keys.h"
 #include "link/testing/plain_query.h"
+#include "tests/support/child_process.h"
+#include "tests/support/registry_root.h"
 
 namespace Brisko {
 namespace {
@@ -153,12 +156,24 @@ TEST(SharedLibrary, ReportsMatchTheInternalLibraries) {
   const Common::Error error = FileError();
   RawInfo info;
   GetRawInfoByError(error, info, Testing::SampleProduct());
-  // Without consent both answer success and send nothing.
-  EXPECT_EQ(Shared().send(error, Testing::SampleProduct(), true).Code(),
-            SendSerPostQueryToKb(error, Testing::SampleProduct(), true).Code());
-  EXPECT_EQ(Shared().sendFromRawInfo(info, Testing::SampleProduct()).Code(),
-            SendSerPostQueryToKbFromRawInfo(info, Testing::SampleProduct()).Code());
-  EXPECT_EQ(Shared().send(error, Testing::SampleProduct(), false).Code(), 0u);
+  // Without consent both answer success and send nothing. The internal libraries read a
+  // registry below a temporary root; the shared file's root cannot be moved from here, so
+  // its calls run in a child without the rights to create anything in the real registry
+  // directories (which then count as missing: no consent).
+  uint32_t internal[2];
+  {
+    ::Testing::MovedRegistryRoot registry("shared_library");
+    internal[0] = SendSerPostQueryToKb(error, Testing::SampleProduct(), true).Code();
+    internal[1] = SendSerPostQueryToKbFromRawInfo(info, Testing::SampleProduct()).Code();
+  }
+  auto compare = [&]() -> std::string {
+    const uint32_t shared[3] = {Shared().send(error, Testing::SampleProduct(), true).Code(),
+                                Shared().sendFromRawInfo(info, Testing::SampleProduct()).Code(),
+                                Shared().send(error, Testing::SampleProduct(), false).Code()};
+    if (shared[0] != internal[0] || shared[1] != internal[1] || shared[2] != 0) return "the shared file answers otherwise";
+    return "";
+  };
+  EXPECT_EQ(getuid() == 0 ? ::Testing::RunAsNobody(compare) : ::Testing::RunInChild(compare), "");
 }
 
 }  // namespace

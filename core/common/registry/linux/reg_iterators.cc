@@ -1,9 +1,8 @@
-// Value and key iterators over the children of a registry key.
+// Walking one kind of a registry key's children.
 #include "core/common/registry/linux/reg_iterators.h"
 
 #include <mutex>
 
-#include "core/common/registry/linux/reg_linux.h"
 
 namespace Common::Registry {
 
@@ -34,18 +33,6 @@ std::shared_ptr<Node> KindCursor::Current() {
   if (!ref_->IsValid() || ref_->IsValue() != values_) return nullptr;
   if (GetNode(*ref_, child).Failed()) return nullptr;
   return child;
-}
-
-std::unique_ptr<RegValue> ValueIteratorImpl::operator*() {
-  std::shared_ptr<Node> node = cursor_.Current();
-  if (!node) return nullptr;
-  return std::make_unique<RegValueImpl>(std::move(node));
-}
-
-std::unique_ptr<RegKey> KeyIteratorImpl::operator*() {
-  std::shared_ptr<Node> node = cursor_.Current();
-  if (!node) return nullptr;
-  return std::make_unique<RegKeyImpl>(std::move(node));
 }
 
 }  // namespace Common::Registry

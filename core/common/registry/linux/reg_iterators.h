@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/common/registry/linux/reg_linux.h"
 #include "core/common/registry/linux/registry_node.h"
 #include "core/include/common/registry/registry.h"
 
@@ -28,30 +29,26 @@ class KindCursor {
   const bool values_;
 };
 
-class ValueIteratorImpl final : public RegKey::ValueIterator {
+// An iterator handing out handles of type HandleImpl for the children of kind Kind.
+template <typename Base, typename Handle, typename HandleImpl, ItemKind Kind>
+class KindIteratorImpl final : public Base {
  public:
-  explicit ValueIteratorImpl(std::unique_ptr<ChildRef> ref) : cursor_(std::move(ref), ItemKind::kValue) {}
+  explicit KindIteratorImpl(std::unique_ptr<ChildRef> ref) : cursor_(std::move(ref), Kind) {}
 
   void Next() override { cursor_.Next(); }
   bool IsValid() override { return cursor_.IsValid(); }
-  std::unique_ptr<RegValue> operator*() override;
-  std::unique_ptr<RegValue> operator->() override { return **this; }
+  std::unique_ptr<Handle> operator*() override {
+    std::shared_ptr<Node> node = cursor_.Current();
+    if (!node) return nullptr;
+    return std::make_unique<HandleImpl>(std::move(node));
+  }
+  std::unique_ptr<Handle> operator->() override { return **this; }
 
  private:
   KindCursor cursor_;
 };
 
-class KeyIteratorImpl final : public RegKey::KeyIterator {
- public:
-  explicit KeyIteratorImpl(std::unique_ptr<ChildRef> ref) : cursor_(std::move(ref), ItemKind::kKey) {}
-
-  void Next() override { cursor_.Next(); }
-  bool IsValid() override { return cursor_.IsValid(); }
-  std::unique_ptr<RegKey> operator*() override;
-  std::unique_ptr<RegKey> operator->() override { return **this; }
-
- private:
-  KindCursor cursor_;
-};
+using ValueIteratorImpl = KindIteratorImpl<RegKey::ValueIterator, RegValue, RegValueImpl, ItemKind::kValue>;
+using KeyIteratorImpl = KindIteratorImpl<RegKey::KeyIterator, RegKey, RegKeyImpl, ItemKind::kKey>;
 
 }  // namespace Common::Registry
