@@ -6,7 +6,6 @@
 #include <map>
 #include <set>
 
-#include "core/common/registry/linux/registry_roots.h"
 #include "core/common/utf.h"
 
 namespace BenchRegistry {
@@ -23,12 +22,6 @@ const std::vector<std::u16string>& ValueNames(int count) {
   }
   return names;
 }
-
-Root::Root() : previousRoot_(Common::Registry::RegistryFileSystemRoot()) {
-  Common::Registry::SetRegistryFileSystemRoot(dir_.path());
-}
-
-Root::~Root() { Common::Registry::SetRegistryFileSystemRoot(previousRoot_); }
 
 std::unique_ptr<Common::RegKey> Root::Open(const std::u16string& path) const {
   std::unique_ptr<Common::RegKey> machine;
@@ -60,7 +53,7 @@ std::u16string Root::KeyWithValues(int count) {
 }
 
 std::string Root::DocumentPath(int count) const {
-  return dir_.path() + "/etc/Quenlor/Values" + std::to_string(count) + ".config";
+  return root_ / ("etc/Quenlor/Values" + std::to_string(count) + ".config");
 }
 
 uint64_t ReadEveryValue(const Root& root, const std::u16string& path, int count) {

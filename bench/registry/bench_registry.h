@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/include/common/registry/registry.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/registry_root.h"
 
 namespace BenchRegistry {
 
@@ -19,8 +19,7 @@ const std::vector<std::u16string>& ValueNames(int count);
 // object and makes keys of HKEY_LOCAL_MACHINE\Software\Quenlor on demand.
 class Root {
  public:
-  Root();
-  ~Root();
+  Root() = default;
   Root(const Root&) = delete;
   Root& operator=(const Root&) = delete;
 
@@ -33,8 +32,7 @@ class Root {
   std::unique_ptr<Common::RegKey> Open(const std::u16string& path) const;
 
  private:
-  Testing::TempDir dir_{"registry_bench"};
-  std::string previousRoot_;
+  Testing::MovedRegistryRoot root_{"registry_bench"};
 };
 
 // Opens the key and reads values 0 to count - 1 by name; aborts when one is missing or
