@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of the brisko tool: its links decode back to every parameter, JSON
-output parses, registry documents show and convert, bad input fails with a clear
-message, and the program holds one copy of the library.
+output parses, registry keys, values and the consent setting change through the
+library's registry below a moved root, registry documents show and convert, bad input
+fails with a clear message, and the program holds one copy of the library.
 
 Usage: tool_test.py BRISKO_TOOL KB_HOST"""
 import base64
@@ -213,7 +214,7 @@ class Failures(unittest.TestCase):
         self.assertIn("cannot write the output", r.stderr.decode())
 
     def test_every_command_has_help(self):
-        for command in [[], ["link"], ["rawinfo"], ["decode"], ["xml"]]:
+        for command in [[], ["link"], ["rawinfo"], ["decode"], ["xml"], ["reg"], ["consent"]]:
             with self.subTest(command=command):
                 out = ok(*command, "--help").decode()
                 self.assertIn("Usage: brisko", out)
@@ -341,6 +342,139 @@ class XmlDocuments(unittest.TestCase):
                 r = run("xml", *args)
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(message, r.stderr.decode())
+
+
+KEY = "HKLM\\Software\\Quenlor\\Tool"
+
+
+class RegistryCommands(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.root = self.dir.name
+
+    def reg(self, *args):
+        return run("reg", "--root", self.root, *args)
+
+    def document(self, name="Tool"):
+        return os.path.join(self.root, "etc", "Quenlor", name + ".config")
+
+    def test_each_type_is_stored_and_read_back(self):
+        cases = [
+            ("TString", ['say "hi" \u00e9'], 'say "hi" \u00e9', '(TString) = "say \\"hi\\" \u00e9"'),
+            ("TMultiString", ["one", "", "two words"], ["one", "", "two words"],
+             '(TMultiString) = ["one", "", "two words"]'),
+            ("Tdword", ["0x2A"], 42, "(Tdword) = 42 (0x0000002A)"),
+            ("Tdword", ["4294967295"], 4294967295, "(Tdword) = 4294967295 (0xFFFFFFFF)"),
+            ("Tqword", ["10h"], 16, "(Tqword) = 16 (0x0000000000000010)"),
+            ("TBinaryValue", ["0a1bFF"], "0a1bff", "(TBinaryValue) = 0a1bff"),
+            ("TBinaryValue", [""], "", "(TBinaryValue) = (no bytes)"),
+            ("TTypedBinaryValue", ["7", "00ff"], {"type": 7, "data": "00ff"},
+             "(TTypedBinaryValue) = type 7 (0x00000007), 00ff"),
+        ]
+        for n, (kind, values, expected, text) in enumerate(cases):
+            name = f"Value{n}"
+            with self.subTest(kind=kind, values=values):
+                self.assertEqual(self.reg("set", "--type", kind, KEY, name, *values).returncode, 0)
+                # Names match without regard to case and show as stored.
+                self.assertEqual(ok("reg", "--root", self.root, "query", KEY, name.upper()).decode(),
+                                 f"{name} {text}\n")
+                shown = json.loads(ok("reg", "--root", self.root, "query", "--json", "--type", kind, KEY, name))
+                self.assertEqual(shown, {"name": name, "type": kind, "value": expected})
+        listed = json.loads(ok("reg", "--root", self.root, "list", "--json", KEY))
+        self.assertEqual(listed["keys"], [])
+        self.assertEqual([v["name"] for v in listed["values"]], [f"Value{n}" for n in range(len(cases))])
+        # The document on disk is the registry's own, and other parsers read it.
+        self.assertTrue(os.path.exists(self.document()))
+        if shutil.which("xmllint"):
+            xmllint("--noout", self.document())
+        self.assertIn(b'<value name="Value2" type="Tdword">"42"</value>', ok("xml", "show", self.document()))
+
+    def test_command_lines_in_order(self):
+        sub = KEY + "\\Sub\\Deeper"
+        steps = [
+            # args, exit status, exact stdout (None: not checked), text in stderr
+            (["list", KEY], 1, b"", "cannot open key 'HKLM\\Software\\Quenlor\\Tool': The subkey cannot be found."),
+            (["set", sub, "Greeting", "hello"], 0, b"", ""),
+            (["list", "hklm\\software\\quenlor\\tool"], 0,
+             b"Keys of hklm\\software\\quenlor\\tool:\n  Sub\nValues: (none)\n", ""),
+            (["query", sub, "greeting"], 0, b'Greeting (TString) = "hello"\n', ""),
+            (["query", sub, "Missing"], 1, b"", "cannot read value 'Missing' of '" + sub + "': The value cannot be found."),
+            (["query", "--type", "Tdword", sub, "Greeting"], 1, b"", "is a TString, not a Tdword"),
+            (["set", "HKLM\\Software", "x", "y"], 1, b"", "This operation on Linux registry is not supported."),
+            (["delete", sub, "Missing"], 1, b"", "cannot delete value 'Missing'"),
+            (["delete", sub, "GREETING"], 0, b"", ""),
+            (["list", sub], 0, b"Keys of " + sub.encode() + b": (none)\nValues: (none)\n", ""),
+            (["delete", KEY + "\\Sub"], 0, b"", ""),
+            (["query", sub, "Greeting"], 1, b"", "The subkey cannot be found."),
+            (["delete", KEY + "\\Sub"], 1, b"", "cannot delete key"),
+            (["delete", "HKCU"], 1, b"", "'HKCU' is a root key, which cannot be deleted"),
+            (["delete", KEY], 0, b"", ""),
+        ]
+        for args, status, out, message in steps:
+            with self.subTest(args=args):
+                r = self.reg(*args)
+                self.assertEqual(r.returncode, status, r.stderr)
+                if out is not None:
+                    self.assertEqual(r.stdout, out)
+                self.assertIn(message, r.stderr.decode())
+        self.assertFalse(os.path.exists(self.document()))
+
+    def test_consent_is_what_the_library_reads(self):
+        steps = [
+            (["consent", "show"], b"off\n"),
+            (["consent", "on"], b""),
+            (["consent", "show"], b"on\n"),
+            (["reg", "query", "HKLM\\Software\\Quenlor\\MirrovanHome\\Settings", "CEP"],
+             b"CEP (Tdword) = 1 (0x00000001)\n"),
+            (["consent", "off"], b""),
+            (["consent", "show"], b"off\n"),
+            # a value of another kind is no consent
+            (["reg", "set", "--type", "TString", "HKLM\\Software\\Quenlor\\MirrovanHome\\Settings", "CEP", "1"], b""),
+            (["consent", "show"], b"off\n"),
+            (["reg", "set", "--type", "Tqword", "HKLM\\Software\\Quenlor\\MirrovanHome\\Settings", "CEP", "1"], b""),
+            (["consent", "show"], b"off\n"),
+            (["consent", "on"], b""),
+            (["consent", "show"], b"on\n"),
+        ]
+        for args, out in steps:
+            with self.subTest(args=args):
+                self.assertEqual(ok(args[0], "--root", self.root, *args[1:]), out)
+        self.assertTrue(os.path.exists(self.document("MirrovanHome")))
+
+    def test_usage_errors(self):
+        cases = [
+            (["reg"], "missing query, set, delete or list"),
+            (["reg", "show", KEY], "unknown reg command 'show'"),
+            (["reg", "query", KEY], "missing KEYPATH or NAME"),
+            (["reg", "query", KEY, "a", "b"], "unexpected argument 'b'"),
+            (["reg", "list", "HKEY_CLASSES_ROOT\\x"], "does not start with HKEY_LOCAL_MACHINE"),
+            (["reg", "list", "Software\\Quenlor"], "'Software\\Quenlor'"),
+            (["reg", "set", "--type", "REG_SZ", KEY, "v", "x"], "unknown type 'REG_SZ'"),
+            (["reg", "set", "--type", "tdword", KEY, "v", "1"], "unknown type 'tdword'"),
+            (["reg", "set", "--type", "Tdword", KEY, "v"], "a Tdword needs a VALUE"),
+            (["reg", "set", "--type", "Tdword", KEY, "v", "4294967296"], "larger than 4294967295"),
+            (["reg", "set", "--type", "Tqword", KEY, "v", "ten"], "'ten' is not a number"),
+            (["reg", "set", "--type", "TBinaryValue", KEY, "v", "abc"], "odd number of digits"),
+            (["reg", "set", "--type", "TBinaryValue", KEY, "v", "zz"], "'zz' is not hexadecimal bytes"),
+            (["reg", "set", "--type", "TTypedBinaryValue", KEY, "v", "1", "00", "11"], "unexpected VALUE '11'"),
+            (["reg", "set", KEY, "v", "a", "b"], "unexpected VALUE 'b' for a TString"),
+            (["reg", "set", "--json", KEY, "v", "a"], "'--json' belongs to query and list"),
+            (["reg", "delete", "--type", "TString", KEY], "'--type' belongs to query and set"),
+            (["reg", "--root", "", "list", KEY], "--root needs a directory"),
+            (["consent"], "missing on, off or show"),
+            (["consent", "yes"], "unknown consent command 'yes'"),
+            (["consent", "on", "now"], "unexpected argument 'now'"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                # Below the moved root, so that a line taken by mistake cannot reach /etc.
+                moved = args if "--root" in args else [args[0], "--root", self.root, *args[1:]]
+                r = run(*moved)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(message, r.stderr.decode())
+                self.assertEqual(r.stdout, b"")
+        self.assertEqual(os.listdir(self.root), [])
 
 
 class OneCopy(unittest.TestCase):

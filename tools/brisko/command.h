@@ -21,5 +21,7 @@ extern const Command kLinkCommand;
 extern const Command kRawInfoCommand;
 extern const Command kDecodeCommand;
 extern const Command kXmlCommand;
+extern const Command kRegCommand;
+extern const Command kConsentCommand;
 
 }  // namespace BriskoTool

@@ -1,6 +1,6 @@
 // The brisko command-line tool: makes knowledge-base links and facts for errors with the
-// library's own code, decodes links made by this build, and reads and converts registry
-// documents.
+// library's own code, decodes links made by this build, reads and changes the settings
+// registry and the consent to reports, and reads and converts registry documents.
 #include <array>
 #include <iostream>
 #include <new>
@@ -15,8 +15,9 @@ namespace {
 
 using BriskoTool::Command;
 
-constexpr std::array<const Command*, 4> kCommands = {&BriskoTool::kLinkCommand, &BriskoTool::kRawInfoCommand,
-                                                     &BriskoTool::kDecodeCommand, &BriskoTool::kXmlCommand};
+constexpr std::array<const Command*, 6> kCommands = {&BriskoTool::kLinkCommand,   &BriskoTool::kRawInfoCommand,
+                                                     &BriskoTool::kDecodeCommand, &BriskoTool::kXmlCommand,
+                                                     &BriskoTool::kRegCommand,    &BriskoTool::kConsentCommand};
 
 const Command* FindCommand(std::string_view name) {
   for (const Command* c : kCommands) {
@@ -31,7 +32,7 @@ void PrintOverview(std::ostream& out) {
          "       brisko --version\n"
          "\n"
          "Knowledge-base links for errors, as the product makes them, and the product's\n"
-         "registry documents.\n"
+         "settings registry, its documents and the consent to reports.\n"
          "\n"
          "Commands:\n";
   for (const Command* c : kCommands) {
@@ -43,8 +44,9 @@ void PrintOverview(std::ostream& out) {
          "\n"
          "Exit status:\n"
          "  0  success\n"
-         "  1  failure: a token or document that cannot be read, output that cannot be\n"
-         "     written, or no memory left\n"
+         "  1  failure: a token or document that cannot be read, a registry key or value\n"
+         "     that is missing or cannot be changed, output that cannot be written, or no\n"
+         "     memory left\n"
          "  2  a wrong command line\n";
 }
 
