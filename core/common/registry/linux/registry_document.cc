@@ -78,8 +78,11 @@ std::vector<Survivor> Survivors(const Table& table) {
   for (const Slots& slots : table.rows) {
     if (const XmlElement* winner = Winner(slots)) survivors.push_back({NameOf(*winner), winner, &slots});
   }
-  std::sort(survivors.begin(), survivors.end(),
-            [](const Survivor& a, const Survivor& b) { return a.name < b.name; });
+  const auto byName = [](const Survivor& a, const Survivor& b) { return a.name < b.name; };
+  // Rows come in the order of the loaded document, which was written sorted: mostly
+  // nothing is left to do.
+  if (!std::is_sorted(survivors.begin(), survivors.end(), byName))
+    std::sort(survivors.begin(), survivors.end(), byName);
   return survivors;
 }
 
