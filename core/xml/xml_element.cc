@@ -13,6 +13,15 @@ XmlArena* XmlElement::Arena() const {
   return memory == std::pmr::new_delete_resource() ? nullptr : static_cast<XmlArena*>(memory);
 }
 
+// A second reference marks the arena shared, which is when it locks.
+XmlThreadedChanges::XmlThreadedChanges(const XmlElement& element) : arena_(element.Arena()) {
+  if (arena_ != nullptr) arena_->AddReference();
+}
+
+XmlThreadedChanges::~XmlThreadedChanges() {
+  if (arena_ != nullptr) arena_->Release();
+}
+
 XmlElement* XmlElement::MakeIn(XmlArena* arena, std::string_view name) {
   void* memory = arena->allocate(sizeof(XmlElement), alignof(XmlElement));
   return ::new (memory) XmlElement(name, arena);

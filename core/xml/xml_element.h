@@ -151,6 +151,7 @@ struct XmlElement {
   friend XmlElement* InsertChildElement(XmlElement&, size_t, std::unique_ptr<XmlElement>);
   friend XmlElement* AppendChildElement(XmlElement&, std::unique_ptr<XmlElement>);
   friend std::unique_ptr<XmlElement> RemoveChildElement(XmlElement&, const XmlElement*);
+  friend class XmlThreadedChanges;
 
   XmlElement(std::string_view elementName, std::pmr::memory_resource* memory)
       : name(elementName, memory), attributes(memory), children(memory), texts(1, memory) {}
@@ -168,6 +169,21 @@ struct XmlElement {
 
 // The root of a new document tree with an arena of its own.
 std::unique_ptr<XmlElement> NewDocumentRoot(std::string_view name);
+
+// While it lives, the arena of the tree element lives in takes its lock for every
+// allocation, so that threads may change different parts of one tree at once (each part
+// still under a lock of the caller's). It must not outlive the tree; for a heap tree it
+// does nothing.
+class XmlThreadedChanges {
+ public:
+  explicit XmlThreadedChanges(const XmlElement& element);
+  ~XmlThreadedChanges();
+  XmlThreadedChanges(const XmlThreadedChanges&) = delete;
+  XmlThreadedChanges& operator=(const XmlThreadedChanges&) = delete;
+
+ private:
+  XmlArena* arena_;
+};
 
 // Appends a new child named name, made where parent lives (its arena or the heap).
 XmlElement* NewChildElement(XmlElement& parent, std::string_view name);

@@ -23,6 +23,7 @@ FileItem::FileItem(std::unique_ptr<FileAccessor> accessor, std::u16string name)
     }
   }
   if (!working_) working_ = NewRegistryElement(name_);
+  threaded_ = std::make_unique<XmlThreadedChanges>(*working_);
   rootTag_ = std::make_unique<TagItem>(*working_, &changes_);
 }
 

@@ -41,7 +41,9 @@ class FileItem : public Item {
   std::unique_ptr<FileAccessor> accessor_;
   std::unique_ptr<XmlElement> base_;  // the document as loaded, once working_ changes
   std::unique_ptr<XmlElement> working_;
-  bool loaded_ = false;    // working_ was read from the file
+  bool loaded_ = false;  // working_ was read from the file
+  // Keys and values of the document change it under the locks of their own nodes.
+  std::unique_ptr<XmlThreadedChanges> threaded_;
   bool keepFile_ = false;  // the file on disk could not be read: never replace it
   bool deleted_ = false;
   DocumentChanges changes_{[this] { KeepLoadedDocument(); }};

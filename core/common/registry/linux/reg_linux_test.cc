@@ -539,29 +539,42 @@ TEST_F(RegistryKeysTest, CurrentUserKeysLiveInTheUsersDirectory) {
   EXPECT_TRUE(Same(Get(*Open(*Root(RegRoot::kCurrentUser), u"prefs\\window"), u"width"), RegistryValue(Tdword{640})));
 }
 
-TEST_F(RegistryKeysTest, ThreadsChangeOneKeyThroughTheirOwnHandles) {
+TEST_F(RegistryKeysTest, ThreadsChangeOneDocumentThroughTheirOwnHandles) {
   constexpr int kThreads = 6;
   constexpr int kValues = 40;
   {
     std::unique_ptr<RegKey> root = Root();
-    DocKey(*root);  // released at once: the document is on disk for the threads to find
+    // Written at once, so that the threads load the document from disk: what they change
+    // then lives in the memory of the loaded document.
+    {
+      std::unique_ptr<RegKey> doc = DocKey(*root);
+      Set(*doc, u"Start", Tdword{0});
+      for (int t = 0; t < kThreads; ++t) Set(*Create(*doc, FromUtf8("Own" + std::to_string(t)).c_str()), u"V", Tdword{0});
+    }
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&, t] {
-        std::unique_ptr<RegKey> own = Open(*root, u"Software\\Quenlor\\Doc");
+        // One key all threads share, and one of each thread's own in the same document.
+        std::unique_ptr<RegKey> shared = Open(*root, u"Software\\Quenlor\\Doc");
+        std::unique_ptr<RegKey> own = Create(*shared, FromUtf8("Own" + std::to_string(t)).c_str());
         for (int i = 0; i < kValues; ++i) {
           const std::u16string name = FromUtf8("t" + std::to_string(t) + "_" + std::to_string(i));
-          Set(*own, name.c_str(), Tdword(i));
-          ValueNames(*own);
+          Set(*shared, name.c_str(), Tdword(i));
+          Set(*own, name.c_str(), TString(name));
+          Set(*own, u"V", TString(std::u16string(size_t(i * 8), u'x')));
+          ValueNames(*shared);
+          SubkeyNames(*shared);
           if (i % 4 == 3) {
-            EXPECT_FALSE(own->DeleteValue(name.c_str()).Failed());
+            EXPECT_FALSE(shared->DeleteValue(name.c_str()).Failed());
           }
         }
       });
     for (std::thread& t : threads) t.join();
   }
-  Names names = ValueNames(*Open(*Root(), u"Software\\Quenlor\\Doc"));
-  EXPECT_EQ(names.size(), size_t(kThreads * kValues * 3 / 4));
+  std::unique_ptr<RegKey> doc = Open(*Root(), u"Software\\Quenlor\\Doc");
+  EXPECT_EQ(ValueNames(*doc).size(), size_t(1 + kThreads * kValues * 3 / 4));
+  ASSERT_EQ(SubkeyNames(*doc).size(), size_t(kThreads));
+  EXPECT_EQ(ValueNames(*Open(*doc, u"Own3")).size(), size_t(kValues + 1));
 }
 
 TEST_F(RegistryKeysTest, RegistryReadValueWantsTheKindItIsGiven) {

@@ -66,6 +66,8 @@ class NodeAccess {
 
   static ItemIterator& Iterator(ChildRef& ref) { return *ref.iterator_; }
 
+  static Node* Parent(const Node& node) { return node.parent_.get(); }
+
   // Under the parent's lock: makes the position stand on the child it was found for,
   // searching the list anew when the list has changed. False when that child is gone
   // (or, for a position without a wanted child, when it stands past the end).
@@ -139,11 +141,14 @@ void ChildRef::SetWanted(ItemKind kind, std::u16string name) {
 }
 
 std::unique_ptr<PropsLock> PropsLock::Create(std::shared_ptr<Node> node) {
+  std::unique_lock<std::recursive_mutex> parentLock;
+  if (Node* parent = NodeAccess::Parent(*node)) parentLock = std::unique_lock<std::recursive_mutex>(parent->Mutex());
   std::unique_lock<std::recursive_mutex> lock(node->Mutex());
   if (node->IsDeleted()) return nullptr;
   std::unique_ptr<ItemProps> props = node->GetItem()->GetProps();
   if (!props) return nullptr;
-  return std::unique_ptr<PropsLock>(new PropsLock(std::move(node), std::move(lock), std::move(props)));
+  return std::unique_ptr<PropsLock>(
+      new PropsLock(std::move(node), std::move(parentLock), std::move(lock), std::move(props)));
 }
 
 namespace {

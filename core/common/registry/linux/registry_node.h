@@ -96,7 +96,9 @@ class ChildRef {
   std::u16string wantedName_;
 };
 
-// Exclusive access to a value's attributes: holds the value's lock while it lives.
+// Exclusive access to a value's attributes: holds the lock of the value's key, then the
+// value's own, while it lives. The key's walks read its children's names from the same
+// attribute lists that a value's changes may reallocate, so both must be under one lock.
 class PropsLock {
  public:
   // Null when the node is deleted or its item has no attributes.
@@ -104,11 +106,15 @@ class PropsLock {
   ItemProps& Props() { return *props_; }
 
  private:
-  PropsLock(std::shared_ptr<Node> node, std::unique_lock<std::recursive_mutex> lock,
-            std::unique_ptr<ItemProps> props)
-      : node_(std::move(node)), lock_(std::move(lock)), props_(std::move(props)) {}
+  PropsLock(std::shared_ptr<Node> node, std::unique_lock<std::recursive_mutex> parentLock,
+            std::unique_lock<std::recursive_mutex> lock, std::unique_ptr<ItemProps> props)
+      : node_(std::move(node)),
+        parentLock_(std::move(parentLock)),
+        lock_(std::move(lock)),
+        props_(std::move(props)) {}
 
   std::shared_ptr<Node> node_;
+  std::unique_lock<std::recursive_mutex> parentLock_;  // not owning one for the hidden root
   std::unique_lock<std::recursive_mutex> lock_;
   std::unique_ptr<ItemProps> props_;
 };

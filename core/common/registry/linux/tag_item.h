@@ -24,7 +24,8 @@ class TagItem : public Item {
 
   // Neither element nor changes is owned: both belong to the document that holds the
   // element, which outlives the item. Every change through the item, its iterators or
-  // its props is announced to changes before it is made.
+  // its props is announced to changes before it is made; changes serves items of one
+  // document that work under the locks of different nodes.
   TagItem(XmlElement& element, DocumentChanges* changes) : element_(element), changes_(changes) {}
 
   std::unique_ptr<ItemIterator> CreateIterator() override;

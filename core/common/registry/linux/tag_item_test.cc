@@ -160,9 +160,11 @@ TEST_F(TagItemTest, OpenedChildSharesTheModifiedFlag) {
 
   props->SetAttribute(u"type", u"Tdword");
   EXPECT_TRUE(changes_.Changed());
-  changes_ = DocumentChanges();
   props->SetText(u"\"1\"");
-  EXPECT_TRUE(changes_.Changed());
+  // The child's changes reach the document's flag, which announces the first one only.
+  EXPECT_EQ(firstChanges_, 1);
+  ASSERT_NE(asLoaded_, nullptr);
+  EXPECT_EQ(GetElementAttribute(*asLoaded_->children[0], "type", u"?"), u"?");
 
   const XmlElement& element = *root_.children[0];
   EXPECT_EQ(GetElementAttribute(element, "type", u""), u"Tdword");

@@ -1,6 +1,8 @@
 // RegistryReadValue: reads one registry value of a known kind into a plain variable.
 #pragma once
 
+#include <utility>
+
 #include <boost/variant/get.hpp>
 
 #include "core/include/common/registry/registry.h"
