@@ -46,7 +46,8 @@ int RunConsent(const Arguments& args) {
   UseRegistryRoot(args);
   const char16_t* keyPath = Brisko::GetResourceString("registry_settings");
   const char16_t* valueName = Brisko::GetResourceString("vud_registry_value");
-  if (keyPath == nullptr || valueName == nullptr) return Fail("the resource document does not name the consent setting");
+  if (keyPath == nullptr || valueName == nullptr)
+    return Fail("the resource document does not name the consent setting");
   if (words[0] == "show") {
     std::cout << (Brisko::IsCepEnabled(keyPath, valueName) ? "on" : "off") << '\n';
     return kExitOk;

@@ -93,7 +93,8 @@ int Set(const Arguments& args) {
     std::unique_ptr<Common::RegValue> handle;
     Common::Error error = key->CreateValue(name.c_str(), handle);
     if (!error.Failed()) error = handle->SetValue(value);
-    if (error.Failed()) return Fail("cannot set value '" + words[2] + "' of '" + path.text + "': " + DescribeError(error));
+    if (error.Failed())
+      return Fail("cannot set value '" + words[2] + "' of '" + path.text + "': " + DescribeError(error));
   }
   // The document is written when the handles go; reading back tells whether it was.
   Common::RegistryValue stored;

@@ -117,7 +117,8 @@ std::string ValueLine(std::u16string_view name, const Common::RegistryValue& val
     }
     case Common::RegistryValueKind::kTypedBinary: {
       const Common::TTypedBinaryValue& typed = boost::get<Common::TTypedBinaryValue>(value);
-      return line + "type " + NumberText(typed.type, 8) + ", " + (typed.data.empty() ? "no bytes" : HexBytes(typed.data));
+      line += "type " + NumberText(typed.type, 8) + ", ";
+      return line + (typed.data.empty() ? "no bytes" : HexBytes(typed.data));
     }
   }
   return line;

@@ -12,7 +12,8 @@ void NameIndex::Insert(uint64_t hash, size_t entry) {
 }
 
 void NameIndex::Grow() {
-  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 16 : 2 * slots_.size(), {0, kEmpty}));
+  const size_t size = slots_.empty() ? 16 : 2 * slots_.size();
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size, {0, kEmpty}));
   for (const Slot& slot : old) {
     if (slot.entry != kEmpty) Place(slot);
   }
