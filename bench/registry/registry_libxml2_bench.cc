@@ -1,7 +1,8 @@
 // Reading every value of a key of 10,000 values by name through RegKey, against the
 // least a program needs to do the same with libxml2 in the same iteration: parse the
 // same file, put every value's name and text in a std::map and look each name up,
-// reading its number. Counter "ratio" is registry / baseline (bound: 1.5).
+// reading its number. The two take turns in going first. Counter "ratio" is registry /
+// baseline (bound: 1.5).
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -57,10 +58,17 @@ void BM_ReadEveryValueAgainstLibxml2(benchmark::State& state) {
   std::vector<std::string> names;
   for (const std::u16string& name : BenchRegistry::ValueNames(kValues)) names.push_back(Common::ToUtf8(name));
   double subject = 0, baseline = 0;
+  bool baselineFirst = true;
   for (auto _ : state) {
     uint64_t expected = 0, got = 0;
-    baseline += Seconds([&] { expected = ReadWithLibxml2(file, names); });
+    // The first of the two finds the heap as the other left it (many small blocks just
+    // freed, which the allocator consolidates at the next large request): taking turns
+    // shares that cost.
+    const auto runBaseline = [&] { baseline += Seconds([&] { expected = ReadWithLibxml2(file, names); }); };
+    if (baselineFirst) runBaseline();
     const double s = Seconds([&] { got = BenchRegistry::ReadEveryValue(root, path, kValues); });
+    if (!baselineFirst) runBaseline();
+    baselineFirst = !baselineFirst;
     if (got != expected) std::abort();
     subject += s;
     state.SetIterationTime(s);
