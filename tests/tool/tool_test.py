@@ -462,6 +462,7 @@ class RegistryCommands(unittest.TestCase):
             (["reg", "set", "--json", KEY, "v", "a"], "'--json' belongs to query and list"),
             (["reg", "delete", "--type", "TString", KEY], "'--type' belongs to query and set"),
             (["reg", "--root", "", "list", KEY], "--root needs a directory"),
+            (["consent", "--root", "/nonexistent/registry", "on"], "'/nonexistent/registry' is not a directory"),
             (["consent"], "missing on, off or show"),
             (["consent", "yes"], "unknown consent command 'yes'"),
             (["consent", "on", "now"], "unexpected argument 'now'"),

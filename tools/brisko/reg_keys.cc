@@ -2,6 +2,7 @@
 #include "tools/brisko/reg_keys.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <array>
 
@@ -37,6 +38,11 @@ KeyPath ParseKeyPath(const std::string& text) {
 void UseRegistryRoot(const Arguments& args) {
   if (std::optional<std::string> root = args.Value(kRootOption)) {
     if (root->empty()) throw UsageError("--root needs a directory");
+    // The registry makes the directories it maps onto; a mistyped root must not become a
+    // new tree.
+    struct stat status {};
+    if (stat(root->c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+      throw UsageError("--root '" + *root + "' is not a directory");
     Common::Registry::SetRegistryFileSystemRoot(*root);
   }
 }

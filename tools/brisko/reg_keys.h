@@ -27,8 +27,9 @@ KeyPath ParseKeyPath(const std::string& text);
 // "--root DIR", taken by the registry commands.
 inline constexpr std::string_view kRootOption = "--root";
 inline const std::string kRootOptionHelp =
-    "  --root DIR         the directory the registry's paths start from instead of\n"
-    "                     \"/\" (HKEY_LOCAL_MACHINE then lies in DIR/etc/Quenlor)\n";
+    "  --root DIR         an existing directory the registry's paths start from\n"
+    "                     instead of \"/\" (HKEY_LOCAL_MACHINE then lies in\n"
+    "                     DIR/etc/Quenlor)\n";
 
 // Moves the registry's file-system root to --root's directory, when given.
 void UseRegistryRoot(const Arguments& args);
