@@ -364,6 +364,8 @@ class RegistryCommands(unittest.TestCase):
             ("TString", ['say "hi" \u00e9'], 'say "hi" \u00e9', '(TString) = "say \\"hi\\" \u00e9"'),
             ("TMultiString", ["one", "", "two words"], ["one", "", "two words"],
              '(TMultiString) = ["one", "", "two words"]'),
+            # no texts are stored as the empty text, which reads as one empty text
+            ("TMultiString", [], [""], '(TMultiString) = [""]'),
             ("Tdword", ["0x2A"], 42, "(Tdword) = 42 (0x0000002A)"),
             ("Tdword", ["4294967295"], 4294967295, "(Tdword) = 4294967295 (0xFFFFFFFF)"),
             ("Tqword", ["10h"], 16, "(Tqword) = 16 (0x0000000000000010)"),
@@ -388,7 +390,7 @@ class RegistryCommands(unittest.TestCase):
         self.assertTrue(os.path.exists(self.document()))
         if shutil.which("xmllint"):
             xmllint("--noout", self.document())
-        self.assertIn(b'<value name="Value2" type="Tdword">"42"</value>', ok("xml", "show", self.document()))
+        self.assertIn(b'<value name="Value3" type="Tdword">"42"</value>', ok("xml", "show", self.document()))
 
     def test_command_lines_in_order(self):
         sub = KEY + "\\Sub\\Deeper"
@@ -459,6 +461,7 @@ class RegistryCommands(unittest.TestCase):
             (["reg", "set", "--type", "TBinaryValue", KEY, "v", "zz"], "'zz' is not hexadecimal bytes"),
             (["reg", "set", "--type", "TTypedBinaryValue", KEY, "v", "1", "00", "11"], "unexpected VALUE '11'"),
             (["reg", "set", KEY, "v", "a", "b"], "unexpected VALUE 'b' for a TString"),
+            (["reg", "set", "--type", "TMultiString", KEY, "v", "a\nb"], "cannot hold a line feed"),
             (["reg", "set", "--json", KEY, "v", "a"], "'--json' belongs to query and list"),
             (["reg", "delete", "--type", "TString", KEY], "'--type' belongs to query and set"),
             (["reg", "--root", "", "list", KEY], "--root needs a directory"),

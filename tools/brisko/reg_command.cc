@@ -98,7 +98,7 @@ int Set(const Arguments& args) {
   }
   // The document is written when the handles go; reading back tells whether it was.
   Common::RegistryValue stored;
-  if (ReadValue(path, words[2], stored).empty() && stored == value) return kExitOk;
+  if (ReadValue(path, words[2], stored).empty() && stored == AsReadBack(value)) return kExitOk;
   return Fail("value '" + words[2] + "' of '" + path.text + "' was not stored: its document could not be written");
 }
 

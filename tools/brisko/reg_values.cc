@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/common/registry/linux/value_text.h"
 #include "core/common/utf.h"
 #include "tools/brisko/arguments.h"
 
@@ -71,7 +72,12 @@ Common::RegistryValue ValueFromArguments(int kind, const std::vector<std::string
       return Common::FromUtf8(values[0]);
     case Common::RegistryValueKind::kMultiString: {
       Common::TMultiString texts;
-      for (const std::string& value : values) texts.push_back(Common::FromUtf8(value));
+      for (const std::string& value : values) {
+        // The stored form ends each text at a line feed.
+        if (value.find('\n') != std::string::npos)
+          throw UsageError("a TMultiString text cannot hold a line feed: '" + value + "'");
+        texts.push_back(Common::FromUtf8(value));
+      }
       return texts;
     }
     case Common::RegistryValueKind::kDword:
@@ -143,6 +149,13 @@ void WriteValueJson(JsonWriter& json, std::u16string_view name, const Common::Re
     }
   }
   json.EndObject();
+}
+
+Common::RegistryValue AsReadBack(const Common::RegistryValue& value) {
+  const auto [type, text] = Common::Registry::Serialize(value);
+  Common::RegistryValue read = value;
+  Common::Registry::Deserialize(type, text, read);
+  return read;
 }
 
 }  // namespace BriskoTool

@@ -18,10 +18,14 @@ std::string_view KindName(const Common::RegistryValue& value);
 int KindFromName(std::string_view name);
 
 // The value of a kind from its VALUE arguments: one text for TString, one text per
-// VALUE for TMultiString, a number for Tdword and Tqword, hexadecimal bytes for
+// VALUE for TMultiString (without line feeds), a number for Tdword and Tqword, hexadecimal bytes for
 // TBinaryValue, a type code and hexadecimal bytes for TTypedBinaryValue. Throws
 // UsageError naming the argument that does not fit.
 Common::RegistryValue ValueFromArguments(int kind, const std::vector<std::string>& values);
+
+// The value as the registry reads it back once stored (a TMultiString without texts
+// reads back as one empty text).
+Common::RegistryValue AsReadBack(const Common::RegistryValue& value);
 
 // "NAME (KIND) = CONTENT", with texts quoted and numbers also in hexadecimal.
 std::string ValueLine(std::u16string_view name, const Common::RegistryValue& value);
