@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of the brisko tool: its links decode back to every parameter, JSON
-output parses, bad input fails with a clear message, and the program holds one copy of
-the library.
+output parses, registry keys, values and the consent setting change through the
+library's registry below a moved root, registry documents show and convert, bad input
+fails with a clear message, and the program holds one copy of the library.
 
 Usage: tool_test.py BRISKO_TOOL KB_HOST"""
 import base64
@@ -217,7 +218,7 @@ class Failures(unittest.TestCase):
         self.assertIn("cannot write the output", r.stderr.decode())
 
     def test_every_command_has_help(self):
-        for command in [[], ["link"], ["rawinfo"], ["decode"], ["report"]]:
+        for command in [[], ["link"], ["rawinfo"], ["decode"], ["report"], ["xml"], ["reg"], ["consent"]]:
             with self.subTest(command=command):
                 out = ok(*command, "--help").decode()
                 self.assertIn("Usage: brisko", out)
@@ -242,6 +243,255 @@ class Report(unittest.TestCase):
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertEqual(r.stdout, b"not sent: no consent to the customer experience programme\n")
         self.assertEqual(r.stderr, b"")
+
+
+# A registry document as another program lays it out: two-space indentation, a
+# declaration without the blank, references and non-ASCII text.
+REGISTRY_DOCUMENT = """<?xml version="1.0" encoding="UTF-8"?>
+<registry name="Settings"><value name="CEP" type="Tdword">"1"</value><key name="Sub &lt;x&gt;">
+<value name="s" type="TString">"a &amp; b &#xe9; \u6f22 &#x1F600;"</value><key name="Empty"/></key>
+<value name="bin" type="TBinaryValue">"QUI="</value></registry>
+"""
+
+
+def xmllint(*args):
+    return subprocess.run(["xmllint", *args], capture_output=True, check=True).stdout
+
+
+@unittest.skipUnless(shutil.which("xmllint"), "needs the xmllint program")
+class XmlDocuments(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        source = self.path("source.xml")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(REGISTRY_DOCUMENT)
+        self.formatted = self.path("formatted.xml")
+        with open(self.formatted, "wb") as f:
+            f.write(xmllint("--format", source))
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def canonical(self, path):
+        return xmllint("--noblanks", "--c14n", path)
+
+    def test_show_prints_the_same_document_indented(self):
+        shown = ok("xml", "show", self.formatted)
+        self.assertTrue(shown.startswith(b'<?xml version="1.0" encoding="UTF-8" ?>\r\n<registry name="Settings">\r\n'
+                                         b'\t<value name="CEP" type="Tdword">"1"</value>\r\n'), shown)
+        self.assertEqual(self.canonical(self.write("shown.xml", shown)), self.canonical(self.formatted))
+
+    def test_convert_between_the_forms_keeps_the_document(self):
+        shown = ok("xml", "show", self.formatted)
+        binary = self.path("doc.bin")
+        ok("xml", "convert", "--to", "binary", self.formatted, binary)
+        with open(binary, "rb") as f:
+            self.assertEqual(f.read(4), b"BXML")
+        self.assertEqual(ok("xml", "show", binary), shown)
+        # back to text in place, as the registry writes its documents
+        ok("xml", "convert", "--to=text", binary, binary)
+        with open(binary, "rb") as f:
+            text = f.read()
+        self.assertTrue(text.startswith(b"\xef\xbb\xbf<?xml"), text[:8])
+        self.assertEqual(self.canonical(binary), self.canonical(self.formatted))
+        self.assertEqual(ok("xml", "show", binary), shown)
+
+    def test_unreadable_documents_give_the_reason_and_position(self):
+        binary = self.path("whole.bin")
+        ok("xml", "convert", "--to", "binary", self.formatted, binary)
+        with open(binary, "rb") as f:
+            whole = f.read()
+        cases = [
+            ("open.xml", b"<registry>\n  <key></registry>", "at line 2, column 8: it is not well-formed XML"),
+            ("empty.xml", b"", "at line 1, column 1: it is not well-formed XML"),
+            ("deep.xml", b"<k>" * 300 + b"</k>" * 300, "nest deeper than 256 levels"),
+            ("cut.bin", whole[:len(whole) // 2], "(binary XML): it cannot be read to its end"),
+            ("version.bin", b"BXML\x09\x09", "(binary XML): its binary form cannot be decoded"),
+        ]
+        for name, data, message in cases:
+            with self.subTest(name=name):
+                for args in (["show"], ["convert", "--to", "binary"]):
+                    out = self.path("out")
+                    r = run("xml", *args, self.write(name, data), *([out] if "convert" in args else []))
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertIn(f"'{self.path(name)}'", r.stderr.decode())
+                    self.assertIn(message, r.stderr.decode())
+                    self.assertEqual(r.stdout, b"")
+                    self.assertFalse(os.path.exists(out))
+
+    def test_missing_and_unwritable_files_are_named(self):
+        cases = [
+            (["show", self.path("absent.xml")], "cannot open '" + self.path("absent.xml") + "'"),
+            (["convert", "--to", "text", self.formatted, self.path("no/such/dir.xml")],
+             "cannot write '" + self.path("no/such/dir.xml") + "'"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = run("xml", *args)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(message, r.stderr.decode())
+                self.assertIn("(No such file or directory)", r.stderr.decode())
+
+    def test_usage_errors(self):
+        f = self.formatted
+        cases = [
+            ([], "missing show or convert"),
+            (["print", f], "unknown xml command 'print'"),
+            (["show"], "missing FILE"),
+            (["show", f, f], "unexpected argument"),
+            (["show", "--to", "text", f], "'--to' belongs to convert"),
+            (["convert", f, f], "convert needs --to"),
+            (["convert", "--to", "json", f, f], "'json'"),
+            (["convert", "--to", "text", f], "missing IN or OUT"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = run("xml", *args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(message, r.stderr.decode())
+
+
+KEY = "HKLM\\Software\\Quenlor\\Tool"
+
+
+class RegistryCommands(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.root = self.dir.name
+
+    def reg(self, *args):
+        return run("reg", "--root", self.root, *args)
+
+    def document(self, name="Tool"):
+        return os.path.join(self.root, "etc", "Quenlor", name + ".config")
+
+    def test_each_type_is_stored_and_read_back(self):
+        cases = [
+            ("TString", ['say "hi" \u00e9'], 'say "hi" \u00e9', '(TString) = "say \\"hi\\" \u00e9"'),
+            ("TMultiString", ["one", "", "two words"], ["one", "", "two words"],
+             '(TMultiString) = ["one", "", "two words"]'),
+            # no texts are stored as the empty text, which reads as one empty text
+            ("TMultiString", [], [""], '(TMultiString) = [""]'),
+            ("Tdword", ["0x2A"], 42, "(Tdword) = 42 (0x0000002A)"),
+            ("Tdword", ["4294967295"], 4294967295, "(Tdword) = 4294967295 (0xFFFFFFFF)"),
+            ("Tqword", ["10h"], 16, "(Tqword) = 16 (0x0000000000000010)"),
+            ("TBinaryValue", ["0a1bFF"], "0a1bff", "(TBinaryValue) = 0a1bff"),
+            ("TBinaryValue", [""], "", "(TBinaryValue) = (no bytes)"),
+            ("TTypedBinaryValue", ["7", "00ff"], {"type": 7, "data": "00ff"},
+             "(TTypedBinaryValue) = type 7 (0x00000007), 00ff"),
+        ]
+        for n, (kind, values, expected, text) in enumerate(cases):
+            name = f"Value{n}"
+            with self.subTest(kind=kind, values=values):
+                self.assertEqual(self.reg("set", "--type", kind, KEY, name, *values).returncode, 0)
+                # Names match without regard to case and show as stored.
+                self.assertEqual(ok("reg", "--root", self.root, "query", KEY, name.upper()).decode(),
+                                 f"{name} {text}\n")
+                shown = json.loads(ok("reg", "--root", self.root, "query", "--json", "--type", kind, KEY, name))
+                self.assertEqual(shown, {"name": name, "type": kind, "value": expected})
+        listed = json.loads(ok("reg", "--root", self.root, "list", "--json", KEY))
+        self.assertEqual(listed["keys"], [])
+        self.assertEqual([v["name"] for v in listed["values"]], [f"Value{n}" for n in range(len(cases))])
+        # The document on disk is the registry's own, and other parsers read it.
+        self.assertTrue(os.path.exists(self.document()))
+        if shutil.which("xmllint"):
+            xmllint("--noout", self.document())
+        self.assertIn(b'<value name="Value3" type="Tdword">"42"</value>', ok("xml", "show", self.document()))
+
+    def test_command_lines_in_order(self):
+        sub = KEY + "\\Sub\\Deeper"
+        steps = [
+            # args, exit status, exact stdout (None: not checked), text in stderr
+            (["list", KEY], 1, b"", "cannot open key 'HKLM\\Software\\Quenlor\\Tool': The subkey cannot be found."),
+            (["set", sub, "Greeting", "hello"], 0, b"", ""),
+            (["list", "hklm\\software\\quenlor\\tool"], 0,
+             b"Keys of hklm\\software\\quenlor\\tool:\n  Sub\nValues: (none)\n", ""),
+            (["query", sub, "greeting"], 0, b'Greeting (TString) = "hello"\n', ""),
+            (["query", sub, "Missing"], 1, b"", "cannot read value 'Missing' of '" + sub + "': The value cannot be found."),
+            (["query", "--type", "Tdword", sub, "Greeting"], 1, b"", "is a TString, not a Tdword"),
+            (["set", "HKLM\\Software", "x", "y"], 1, b"", "This operation on Linux registry is not supported."),
+            (["delete", sub, "Missing"], 1, b"", "cannot delete value 'Missing'"),
+            (["delete", sub, "GREETING"], 0, b"", ""),
+            (["list", sub], 0, b"Keys of " + sub.encode() + b": (none)\nValues: (none)\n", ""),
+            (["delete", KEY + "\\Sub"], 0, b"", ""),
+            (["query", sub, "Greeting"], 1, b"", "The subkey cannot be found."),
+            (["delete", KEY + "\\Sub"], 1, b"", "cannot delete key"),
+            (["delete", "HKCU"], 1, b"", "'HKCU' is a root key, which cannot be deleted"),
+            (["delete", KEY], 0, b"", ""),
+        ]
+        for args, status, out, message in steps:
+            with self.subTest(args=args):
+                r = self.reg(*args)
+                self.assertEqual(r.returncode, status, r.stderr)
+                if out is not None:
+                    self.assertEqual(r.stdout, out)
+                self.assertIn(message, r.stderr.decode())
+        self.assertFalse(os.path.exists(self.document()))
+
+    def test_consent_is_what_the_library_reads(self):
+        steps = [
+            (["consent", "show"], b"off\n"),
+            (["consent", "on"], b""),
+            (["consent", "show"], b"on\n"),
+            (["reg", "query", "HKLM\\Software\\Quenlor\\MirrovanHome\\Settings", "CEP"],
+             b"CEP (Tdword) = 1 (0x00000001)\n"),
+            (["consent", "off"], b""),
+            (["consent", "show"], b"off\n"),
+            # a value of another kind is no consent
+            (["reg", "set", "--type", "TString", "HKLM\\Software\\Quenlor\\MirrovanHome\\Settings", "CEP", "1"], b""),
+            (["consent", "show"], b"off\n"),
+            (["reg", "set", "--type", "Tqword", "HKLM\\Software\\Quenlor\\MirrovanHome\\Settings", "CEP", "1"], b""),
+            (["consent", "show"], b"off\n"),
+            (["consent", "on"], b""),
+            (["consent", "show"], b"on\n"),
+        ]
+        for args, out in steps:
+            with self.subTest(args=args):
+                self.assertEqual(ok(args[0], "--root", self.root, *args[1:]), out)
+        self.assertTrue(os.path.exists(self.document("MirrovanHome")))
+
+    def test_usage_errors(self):
+        cases = [
+            (["reg"], "missing query, set, delete or list"),
+            (["reg", "show", KEY], "unknown reg command 'show'"),
+            (["reg", "query", KEY], "missing KEYPATH or NAME"),
+            (["reg", "query", KEY, "a", "b"], "unexpected argument 'b'"),
+            (["reg", "list", "HKEY_CLASSES_ROOT\\x"], "does not start with HKEY_LOCAL_MACHINE"),
+            (["reg", "list", "Software\\Quenlor"], "'Software\\Quenlor'"),
+            (["reg", "set", "--type", "REG_SZ", KEY, "v", "x"], "unknown type 'REG_SZ'"),
+            (["reg", "set", "--type", "tdword", KEY, "v", "1"], "unknown type 'tdword'"),
+            (["reg", "set", "--type", "Tdword", KEY, "v"], "a Tdword needs a VALUE"),
+            (["reg", "set", "--type", "Tdword", KEY, "v", "4294967296"], "larger than 4294967295"),
+            (["reg", "set", "--type", "Tqword", KEY, "v", "ten"], "'ten' is not a number"),
+            (["reg", "set", "--type", "TBinaryValue", KEY, "v", "abc"], "odd number of digits"),
+            (["reg", "set", "--type", "TBinaryValue", KEY, "v", "zz"], "'zz' is not hexadecimal bytes"),
+            (["reg", "set", "--type", "TTypedBinaryValue", KEY, "v", "1", "00", "11"], "unexpected VALUE '11'"),
+            (["reg", "set", KEY, "v", "a", "b"], "unexpected VALUE 'b' for a TString"),
+            (["reg", "set", "--type", "TMultiString", KEY, "v", "a\nb"], "cannot hold a line feed"),
+            (["reg", "set", "--json", KEY, "v", "a"], "'--json' belongs to query and list"),
+            (["reg", "delete", "--type", "TString", KEY], "'--type' belongs to query and set"),
+            (["reg", "--root", "", "list", KEY], "--root needs a directory"),
+            (["consent", "--root", "/nonexistent/registry", "on"], "'/nonexistent/registry' is not a directory"),
+            (["consent"], "missing on, off or show"),
+            (["consent", "yes"], "unknown consent command 'yes'"),
+            (["consent", "on", "now"], "unexpected argument 'now'"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                # Below the moved root, so that a line taken by mistake cannot reach /etc.
+                moved = args if "--root" in args else [args[0], "--root", self.root, *args[1:]]
+                r = run(*moved)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(message, r.stderr.decode())
+                self.assertEqual(r.stdout, b"")
+        self.assertEqual(os.listdir(self.root), [])
 
 
 class OneCopy(unittest.TestCase):

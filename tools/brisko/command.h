@@ -23,5 +23,8 @@ extern const Command kDecodeCommand;
 extern const Command kPackCommand;
 extern const Command kRestoreCommand;
 extern const Command kReportCommand;
+extern const Command kXmlCommand;
+extern const Command kRegCommand;
+extern const Command kConsentCommand;
 
 }  // namespace BriskoTool

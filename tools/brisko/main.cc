@@ -1,5 +1,7 @@
 // The brisko command-line tool: makes knowledge-base links and facts for errors with the
-// library's own code, and decodes links made by this build.
+// library's own code, decodes links made by this build, sends reports, reads and changes
+// the settings registry and the consent to reports, reads and converts registry
+// documents, and packs and restores entries as restore streams.
 #include <array>
 #include <iostream>
 #include <new>
@@ -14,9 +16,10 @@ namespace {
 
 using BriskoTool::Command;
 
-constexpr std::array<const Command*, 6> kCommands = {
-    &BriskoTool::kLinkCommand, &BriskoTool::kRawInfoCommand, &BriskoTool::kDecodeCommand,
-    &BriskoTool::kReportCommand, &BriskoTool::kPackCommand, &BriskoTool::kRestoreCommand};
+constexpr std::array<const Command*, 9> kCommands = {
+    &BriskoTool::kLinkCommand,   &BriskoTool::kRawInfoCommand, &BriskoTool::kDecodeCommand,
+    &BriskoTool::kReportCommand, &BriskoTool::kRegCommand,     &BriskoTool::kConsentCommand,
+    &BriskoTool::kXmlCommand,    &BriskoTool::kPackCommand,    &BriskoTool::kRestoreCommand};
 
 const Command* FindCommand(std::string_view name) {
   for (const Command* c : kCommands) {
@@ -30,7 +33,8 @@ void PrintOverview(std::ostream& out) {
          "       brisko help [COMMAND]\n"
          "       brisko --version\n"
          "\n"
-         "Knowledge-base links for errors, as the product makes them.\n"
+         "Knowledge-base links for errors, as the product makes them, and the product's\n"
+         "settings registry, its documents and the consent to reports, and restore streams.\n"
          "\n"
          "Commands:\n";
   for (const Command* c : kCommands) {
@@ -42,7 +46,8 @@ void PrintOverview(std::ostream& out) {
          "\n"
          "Exit status:\n"
          "  0  success\n"
-         "  1  failure: a token that cannot be read, a report not delivered, output that\n"
+         "  1  failure: a token or document that cannot be read, a registry key or value\n"
+         "     that is missing or cannot be changed, a report not delivered, output that\n"
          "     cannot be written, or no memory left\n"
          "  2  a wrong command line\n";
 }

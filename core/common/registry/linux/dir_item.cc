@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/common/registry/linux/file_accessor.h"
 #include "core/common/registry/linux/registry_errors.h"
 #include "core/file/dir_tree.h"
 #include "core/file/file_codes.h"
@@ -49,6 +50,13 @@ std::u16string CommonDirItem::KeyName(std::u16string_view entry) const {
   if (entry.size() >= prefix_.size() + suffix_.size() && entry.starts_with(prefix_) && entry.ends_with(suffix_))
     return std::u16string(entry.substr(prefix_.size(), entry.size() - prefix_.size() - suffix_.size()));
   return std::u16string(entry);
+}
+
+bool CommonDirItem::IsTemporary(std::u16string_view entry) const {
+  if (!entry.ends_with(kTemporaryFileSuffix)) return false;
+  const std::u16string_view document = entry.substr(0, entry.size() - kTemporaryFileSuffix.size());
+  return document.size() >= prefix_.size() + suffix_.size() && document.starts_with(prefix_) &&
+         document.ends_with(suffix_);
 }
 
 Error CommonDirItem::OpenFile(std::u16string fileName, std::u16string keyName, std::unique_ptr<Item>& item) const {

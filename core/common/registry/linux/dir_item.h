@@ -45,6 +45,9 @@ class CommonDirItem : public Item {
 
   // The key name of a directory entry: without prefix and suffix when it carries both.
   std::u16string KeyName(std::u16string_view entry) const;
+  // Whether the entry is the temporary file of a document's write-back, which a
+  // failed rename or a killed writer may leave behind; it is no key.
+  bool IsTemporary(std::u16string_view entry) const;
   // Opens the file-level key of a file in the directory.
   Error OpenFile(std::u16string fileName, std::u16string keyName, std::unique_ptr<Item>& item) const;
 
@@ -58,9 +61,14 @@ class CommonDirItem::Iterator : public ItemIterator {
  public:
   // entries may be null: the iterator then stands past the end.
   Iterator(CommonDirItem& item, std::unique_ptr<i_dir::iterator> entries)
-      : item_(item), entries_(std::move(entries)) {}
+      : item_(item), entries_(std::move(entries)) {
+    SkipTemporaries();
+  }
 
-  void Next() override { entries_->Next(); }
+  void Next() override {
+    entries_->Next();
+    SkipTemporaries();
+  }
   // The directory iterator's end shows as an error.
   bool IsValid() const override { return entries_ && !entries_->ErrorPending(); }
   std::u16string GetName() const override { return item_.KeyName(Entry()); }
@@ -75,6 +83,9 @@ class CommonDirItem::Iterator : public ItemIterator {
   std::u16string Entry() const {
     const char16_t* name = entries_->GetName();
     return name != nullptr ? name : u"";
+  }
+  void SkipTemporaries() {
+    while (IsValid() && item_.IsTemporary(Entry())) entries_->Next();
   }
 
   CommonDirItem& item_;

@@ -110,19 +110,26 @@ TEST_F(DirItemTest, CreateRefusesPathsOutsideTheRootAndBlockedLevels) {
   EXPECT_FALSE(Exists(temp_.path() + "/../outside"));
 }
 
-TEST_F(DirItemTest, EntriesBecomeKeysWithoutPrefixAndSuffix) {
+TEST_F(DirItemTest, EntriesBecomeKeysWithoutPrefixAndSuffixAndTemporaryFilesAreNone) {
   struct Case {
     std::u16string prefix;
     std::u16string suffix;
     std::vector<std::string> entries;
     std::vector<std::u16string> keys;
+    std::u16string temporary;  // a writer's leftover, never a key
   };
   const Case cases[] = {
-      {u"", u".config", {"Settings.config", "readme.txt", ".config"}, {u"Settings", u"readme.txt", u""}},
+      {u"",
+       u".config",
+       {"Settings.config", "readme.txt", ".config", "Settings.config.tmp"},
+       {u"Settings", u"readme.txt", u""},
+       u"Settings.config.tmp"},
       {u".hkcu_",
        u".config",
-       {".hkcu_Software.config", ".hkcu_.config", ".hkcu_", "Software.config", ".hkcu_x"},
-       {u"Software", u"", u".hkcu_", u"Software.config", u".hkcu_x"}},
+       {".hkcu_Software.config", ".hkcu_.config", ".hkcu_", "Software.config", ".hkcu_x", ".hkcu_Software.config.tmp",
+        "Software.config.tmp"},
+       {u"Software", u"", u".hkcu_", u"Software.config", u".hkcu_x", u"Software.config.tmp"},
+       u".hkcu_Software.config.tmp"},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -139,6 +146,7 @@ TEST_F(DirItemTest, EntriesBecomeKeysWithoutPrefixAndSuffix) {
     std::sort(keys.begin(), keys.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(keys, expected) << run;
+    EXPECT_FALSE(item->CreateIterator()->SeekName(ItemKind::kKey, c.temporary)) << run;
   }
 }
 

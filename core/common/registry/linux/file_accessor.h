@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <brisko/error.h>
 
@@ -13,6 +14,9 @@
 #include "core/file/unix/posix_file.h"
 
 namespace Common::Registry {
+
+// A document's temporary file during write-back is its name with this appended.
+inline constexpr std::u16string_view kTemporaryFileSuffix = u".tmp";
 
 class FileAccessor : private NonCopyable {
  public:
@@ -35,7 +39,10 @@ class CommonFileAccessor : public FileAccessor {
   // lockWait bounds each open with its lock, so that a hung peer can make a read or a
   // write-back fail but never block it for ever.
   CommonFileAccessor(std::unique_ptr<posix_dir> dir, std::u16string fileName, std::chrono::milliseconds lockWait)
-      : dir_(std::move(dir)), fileName_(std::move(fileName)), tmpName_(fileName_ + u".tmp"), lockWait_(lockWait) {}
+      : dir_(std::move(dir)),
+        fileName_(std::move(fileName)),
+        tmpName_(fileName_ + std::u16string(kTemporaryFileSuffix)),
+        lockWait_(lockWait) {}
 
   Error OpenShared(std::unique_ptr<ri_file>& file) override;
   // Remembers the owner and mode of the document for the temporary file.

@@ -14,21 +14,25 @@ FileItem::FileItem(std::unique_ptr<FileAccessor> accessor, std::u16string name)
   std::unique_ptr<ri_file> file;
   if (Error error = accessor_->OpenShared(file); error.Failed()) {
     keepFile_ = error.Code() != FileCode::kNotFound;
-    modified_ = !keepFile_;
+    if (!keepFile_) changes_.MarkChanged();
   } else {
     switch (ReadDocument(*file, working_)) {
-      case DocumentState::kRead: base_ = CloneElement(*working_); break;
-      case DocumentState::kEmpty: modified_ = true; break;
+      case DocumentState::kRead: loaded_ = true; break;
+      case DocumentState::kEmpty: changes_.MarkChanged(); break;
       case DocumentState::kUnreadable: keepFile_ = true; break;
     }
   }
   if (!working_) working_ = NewRegistryElement(name_);
   threaded_ = std::make_unique<XmlThreadedChanges>(*working_);
-  rootTag_ = std::make_unique<TagItem>(*working_, &modified_);
+  rootTag_ = std::make_unique<TagItem>(*working_, &changes_);
 }
 
 FileItem::~FileItem() {
-  if (modified_ && !deleted_ && !keepFile_) WriteBack();
+  if (changes_.Changed() && !deleted_ && !keepFile_) WriteBack();
+}
+
+void FileItem::KeepLoadedDocument() {
+  if (loaded_) base_ = CloneElement(*working_);
 }
 
 void FileItem::WriteBack() {

@@ -3,7 +3,6 @@
 // keys for the directory-mapped levels.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -35,15 +34,19 @@ class FileItem : public Item {
  private:
   void WriteBack();
 
+  // Keeps the document as loaded for the merge; a key that is only read never copies it.
+  void KeepLoadedDocument();
+
   std::u16string name_;
   std::unique_ptr<FileAccessor> accessor_;
-  std::unique_ptr<XmlElement> base_;
+  std::unique_ptr<XmlElement> base_;  // the document as loaded, once working_ changes
   std::unique_ptr<XmlElement> working_;
+  bool loaded_ = false;  // working_ was read from the file
   // Keys and values of the document change it under the locks of their own nodes.
   std::unique_ptr<XmlThreadedChanges> threaded_;
   bool keepFile_ = false;  // the file on disk could not be read: never replace it
   bool deleted_ = false;
-  std::atomic<bool> modified_{false};
+  DocumentChanges changes_{[this] { KeepLoadedDocument(); }};
   std::unique_ptr<TagItem> rootTag_;
 };
 

@@ -4,6 +4,8 @@
 #include "core/common/registry/linux/file_item.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,10 +21,8 @@
 #include <vector>
 
 #include "core/common/registry/linux/registry_document.h"
-#include "core/file/unix/posix_file.h"
 #include "core/common/utf.h"
 #include "core/file/unix/posix_calls_fault.h"
-#include "core/xml/xml_reader.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/temp_dir.h"
 
@@ -291,7 +291,7 @@ TEST_F(FileItemTest, ReaderFollowsAReplacedDocument) {
 }
 
 // Processes that write one document at once lose nothing, and a reader that takes no
-// lock always finds a whole document at the path.
+// lock always finds a whole document at the path, as libxml2 reads it.
 TEST_F(FileItemTest, ConcurrentProcessesLoseNoValue) {
   constexpr int kProcesses = 8;
   constexpr int kValuesEach = 200;
@@ -313,12 +313,16 @@ TEST_F(FileItemTest, ConcurrentProcessesLoseNoValue) {
   }
   int samples = 0, running = kProcesses;
   while (running > 0) {
-    Error error;
-    std::unique_ptr<posix_file> file(posix_file::Open(Path().c_str(), O_RDONLY, true, 0, error));
-    ASSERT_TRUE(file);
-    std::unique_ptr<XmlElement> root;
-    uint64_t line = 0, column = 0;
-    ASSERT_TRUE(ParseXmlDocument(root, *file, line, column)) << "sample " << samples;
+    // Another parser than our own, so that a fault shared by our writer and reader
+    // cannot hide a damaged file.
+    const std::string bytes = ReadAll(Path());
+    xmlDocPtr sample = xmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    ASSERT_NE(sample, nullptr) << "sample " << samples << ": " << bytes;
+    const xmlNode* root = xmlDocGetRootElement(sample);
+    const bool isRegistry = root != nullptr && xmlStrEqual(root->name, BAD_CAST "registry");
+    xmlFreeDoc(sample);
+    ASSERT_TRUE(isRegistry) << "sample " << samples << ": " << bytes;
     ++samples;
     for (pid_t& child : children) {
       int status = 0;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "core/common/registry/linux/name_index.h"
 #include "core/common/registry/linux/registry_names.h"
 #include "core/xml/xml_reader.h"
 
@@ -24,7 +24,31 @@ enum Side { kBase, kMine, kTheirs };
 // The elements of one kind and name on the three sides; the later of two namesakes
 // on one side fills its slot.
 using Slots = std::array<const XmlElement*, 3>;
-using Table = std::map<std::u16string, Slots>;
+
+std::u16string_view NameOf(const XmlElement& element) { return element.attributes.find(kNameAttribute)->second; }
+
+// The rows of one kind, in the order their names first appear, found by name through
+// the index.
+struct Table {
+  NameIndex index;
+  std::vector<Slots> rows;
+
+  Slots& Row(std::u16string_view name) {
+    const uint64_t hash = RegistryNameHash(name);
+    const auto holds = [&](size_t row) {
+      for (const XmlElement* element : rows[row])
+        if (element != nullptr) return RegistryNamesEqual(NameOf(*element), name);
+      return false;
+    };
+    size_t row = index.Find(hash, holds);
+    if (row == NameIndex::kNone) {
+      row = rows.size();
+      index.Insert(hash, row);
+      rows.push_back({});
+    }
+    return rows[row];
+  }
+};
 
 void Collect(const XmlElement* parent, Side side, Table& values, Table& keys) {
   if (parent == nullptr) return;
@@ -32,7 +56,7 @@ void Collect(const XmlElement* parent, Side side, Table& values, Table& keys) {
     const auto name = child->attributes.find(kNameAttribute);
     if (name == child->attributes.end()) continue;
     Table* table = child->name == kValueTag ? &values : child->name == kKeyTag ? &keys : nullptr;
-    if (table != nullptr) (*table)[RegistryNameKey(name->second)][side] = child.get();
+    if (table != nullptr) table->Row(name->second)[side] = child.get();
   }
 }
 
@@ -51,12 +75,14 @@ struct Survivor {
 
 std::vector<Survivor> Survivors(const Table& table) {
   std::vector<Survivor> survivors;
-  for (const auto& [key, slots] : table) {
-    if (const XmlElement* winner = Winner(slots))
-      survivors.push_back({winner->attributes.find(kNameAttribute)->second, winner, &slots});
+  for (const Slots& slots : table.rows) {
+    if (const XmlElement* winner = Winner(slots)) survivors.push_back({NameOf(*winner), winner, &slots});
   }
-  std::sort(survivors.begin(), survivors.end(),
-            [](const Survivor& a, const Survivor& b) { return a.name < b.name; });
+  const auto byName = [](const Survivor& a, const Survivor& b) { return a.name < b.name; };
+  // Rows come in the order of the loaded document, which was written sorted: mostly
+  // nothing is left to do.
+  if (!std::is_sorted(survivors.begin(), survivors.end(), byName))
+    std::sort(survivors.begin(), survivors.end(), byName);
   return survivors;
 }
 

@@ -1,7 +1,7 @@
-// Case-insensitive name comparison. ASCII names are compared directly: ASCII letters
-// upper-case alike in every locale except that Turkish and Azerbaijani map i to a
-// dotted capital, which matters only where an i stands against an I. Other names go
-// through ICU's full case mapping.
+// Case-insensitive name comparison and hashing. ASCII names are handled directly:
+// ASCII letters upper-case alike in every locale except that Turkish and Azerbaijani
+// map i to a dotted capital, which matters only where an i stands against an I. Other
+// names go through ICU's full case mapping.
 #include "core/common/registry/linux/registry_names.h"
 
 #include <cstring>
@@ -27,6 +27,23 @@ bool DefaultLocaleMapsAsciiI() {
   const char* language = icu::Locale::getDefault().getLanguage();
   return std::strcmp(language, "tr") == 0 || std::strcmp(language, "az") == 0;
 }
+
+// FNV-1a over the code units, with a final mix so that the low bits, which pick a
+// slot in a table, depend on every unit.
+class UnitHash {
+ public:
+  void Add(char16_t unit) { state_ = (state_ ^ unit) * 0x100000001B3u; }
+  uint64_t Value() const {
+    uint64_t h = state_;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDu;
+    h ^= h >> 33;
+    return h;
+  }
+
+ private:
+  uint64_t state_ = 0xCBF29CE484222325u;
+};
 
 icu::UnicodeString Upper(std::u16string_view text) {
   icu::UnicodeString upper(text.data(), int32_t(text.size()));
@@ -57,6 +74,16 @@ std::u16string RegistryNameKey(std::u16string_view name) {
   std::u16string key(name);
   for (char16_t& c : key) c = AsciiUpper(c);
   return key;
+}
+
+uint64_t RegistryNameHash(std::u16string_view name) {
+  UnitHash hash;
+  if (IsAscii(name) && !DefaultLocaleMapsAsciiI()) {
+    for (char16_t c : name) hash.Add(AsciiUpper(c));
+  } else {
+    for (char16_t c : RegistryNameKey(name)) hash.Add(c);
+  }
+  return hash.Value();
 }
 
 }  // namespace Common::Registry

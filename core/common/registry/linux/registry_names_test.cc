@@ -1,4 +1,4 @@
-// Case-insensitive registry names and their index keys, in the default locale and in
+// Case-insensitive registry names, their index keys and hashes, in the default locale and in
 // one that upper-cases i to a dotted capital.
 #include "core/common/registry/linux/registry_names.h"
 
@@ -20,6 +20,8 @@ void ExpectAll(const std::vector<Case>& cases) {
     EXPECT_EQ(RegistryNamesEqual(c.b, c.a), c.equal);
     // The index key must part and join names exactly as the comparison does.
     EXPECT_EQ(RegistryNameKey(c.a) == RegistryNameKey(c.b), c.equal) << c.a.size() << "/" << c.b.size();
+    // Equal names hash alike (unequal ones may collide, but none of these do).
+    EXPECT_EQ(RegistryNameHash(c.a) == RegistryNameHash(c.b), c.equal) << c.a.size() << "/" << c.b.size();
   }
 }
 

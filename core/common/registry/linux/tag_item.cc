@@ -45,10 +45,10 @@ Error TagItem::CreateSubitem(ItemKind kind, std::u16string_view name, std::uniqu
   if (DepthOf(element_) >= kMaxXmlDepth) return RegistryError(Code::kNotSupported, "CreateSubitem", 1208);
   auto child = std::make_unique<XmlElement>(kind == ItemKind::kValue ? kValueTag : kKeyTag);
   SetElementAttribute(*child, kNameAttribute, std::u16string(name));
+  BeforeChange();
   XmlElement* added = AppendChildElement(element_, std::move(child));
-  MarkModified();
   if (index_) IndexChild(element_.children.size() - 1);
-  item = std::make_unique<TagItem>(*added, modified_);
+  item = std::make_unique<TagItem>(*added, changes_);
   return Success();
 }
 
@@ -61,30 +61,44 @@ void TagItem::BuildIndex() {
 
 void TagItem::IndexChild(size_t position) {
   const XmlElement& child = *element_.children[position];
-  auto& chains = IsValueElement(child) ? index_->values : index_->keys;
-  index_->next.resize(position + 1, kNone);
-  const auto [at, added] = chains.try_emplace(RegistryNameKey(NameView(child)), Chain{position, position});
-  if (added) return;
-  index_->next[at->second.last] = position;
-  at->second.last = position;
+  const bool isValue = IsValueElement(child);
+  const std::u16string_view name = NameView(child);
+  const uint64_t hash = RegistryNameHash(name);
+  NameIndex& names = isValue ? index_->values : index_->keys;
+  std::vector<Chain>& chains = index_->chains;
+  index_->next.resize(position + 1, kEnd);
+  const size_t chain = names.Find(hash, [&](size_t c) { return Holds(chains[c].first, isValue, name); });
+  if (chain == kNone) {
+    names.Insert(hash, chains.size());
+    chains.push_back({uint32_t(position), uint32_t(position)});
+    return;
+  }
+  index_->next[chains[chain].last] = uint32_t(position);
+  chains[chain].last = uint32_t(position);
+}
+
+bool TagItem::Holds(size_t position, bool isValue, std::u16string_view name) const {
+  if (position >= element_.children.size()) return false;
+  const XmlElement& child = *element_.children[position];
+  return IsValueElement(child) == isValue && RegistryNamesEqual(NameView(child), name);
 }
 
 size_t TagItem::Find(ItemKind kind, std::u16string_view name, size_t from) {
   const bool isValue = kind == ItemKind::kValue;
-  const std::u16string key = RegistryNameKey(name);
-  // A second pass with a fresh index covers a list changed behind this item's back.
+  const uint64_t hash = RegistryNameHash(name);
+  // A second pass with a fresh index covers a list changed behind this item's back:
+  // the first trusts the index's hashes, the second, fresh one compares names.
   for (int pass = 0; pass < 2; ++pass) {
     if (!index_ || pass == 1) BuildIndex();
-    const auto& chains = isValue ? index_->values : index_->keys;
-    const auto found = chains.find(key);
-    if (found == chains.end()) return kNone;
-    size_t position = found->second.first;
-    while (position != kNone && position < from) position = index_->next[position];
-    if (position == kNone) return kNone;
-    if (position < element_.children.size()) {
-      const XmlElement& child = *element_.children[position];
-      if (IsValueElement(child) == isValue && RegistryNamesEqual(NameView(child), name)) return position;
-    }
+    const std::vector<Chain>& chains = index_->chains;
+    const NameIndex& names = isValue ? index_->values : index_->keys;
+    const size_t chain =
+        names.Find(hash, [&](size_t c) { return pass == 0 || Holds(chains[c].first, isValue, name); });
+    if (chain == kNone) return kNone;
+    uint32_t position = chains[chain].first;
+    while (position != kEnd && position < from) position = index_->next[position];
+    if (position == kEnd) return kNone;
+    if (Holds(position, isValue, name)) return position;
   }
   return kNone;
 }
@@ -94,12 +108,12 @@ std::u16string TagItem::Iterator::GetName() const { return std::u16string(NameVi
 bool TagItem::Iterator::IsValue() const { return IsValueElement(Current()); }
 
 Error TagItem::Iterator::Open(std::unique_ptr<Item>& item) {
-  item = std::make_unique<TagItem>(*item_.element_.children[position_], item_.modified_);
+  item = std::make_unique<TagItem>(*item_.element_.children[position_], item_.changes_);
   return Success();
 }
 
 Error TagItem::Iterator::Delete() {
-  item_.MarkModified();
+  item_.BeforeChange();
   const XmlElement* child = &*item_.element_.children[position_];
   std::unique_ptr<XmlElement> removed = RemoveChildElement(item_.element_, child);
   if (!removed) return RegistryError(Code::kRemoveTagFailed, "Delete", 1151);
@@ -121,8 +135,8 @@ std::u16string TagItem::Props::GetAttribute(std::u16string_view name) const {
 }
 
 void TagItem::Props::SetAttribute(std::u16string_view name, std::u16string value) {
+  item_.BeforeChange();
   SetElementAttribute(item_.element_, Narrow(name), std::move(value));
-  item_.MarkModified();
 }
 
 std::u16string TagItem::Props::GetText() const {
@@ -131,7 +145,7 @@ std::u16string TagItem::Props::GetText() const {
 }
 
 void TagItem::Props::SetText(std::u16string value) {
-  item_.MarkModified();
+  item_.BeforeChange();
   auto& texts = item_.element_.texts;
   if (texts.empty()) {
     texts.emplace_back(value);

@@ -3,14 +3,15 @@
 // that reach a value element's attributes and text.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "core/common/registry/linux/document_changes.h"
+#include "core/common/registry/linux/name_index.h"
 #include "core/common/registry/linux/registry_item.h"
 #include "core/xml/xml_element.h"
 
@@ -21,11 +22,11 @@ class TagItem : public Item {
   class Iterator;
   class Props;
 
-  // Neither element nor modified is owned: both belong to the document that holds the
+  // Neither element nor changes is owned: both belong to the document that holds the
   // element, which outlives the item. Every change through the item, its iterators or
-  // its props sets *modified; the flag is atomic because items of one document work
-  // under the locks of different nodes.
-  TagItem(XmlElement& element, std::atomic<bool>* modified) : element_(element), modified_(modified) {}
+  // its props is announced to changes before it is made; changes serves items of one
+  // document that work under the locks of different nodes.
+  TagItem(XmlElement& element, DocumentChanges* changes) : element_(element), changes_(changes) {}
 
   std::unique_ptr<ItemIterator> CreateIterator() override;
   std::unique_ptr<ItemProps> GetProps() override;
@@ -39,31 +40,38 @@ class TagItem : public Item {
  private:
   friend class Iterator;
 
-  // Where the children stand, by kind and name key, built on the first lookup and kept
+  // Where the children stand, by kind and name, built on the first lookup and kept
   // while only this item changes the child list, so that finding one of n children
   // costs O(1) instead of O(n). Renaming a child (its attribute "name") behind this
-  // item's back is not seen until the index is next rebuilt; the registry never renames. Each name key leads to its first and last positions;
-  // next links each position to the following child of the same kind and key.
+  // item's back is not seen until the index is next rebuilt; the registry never
+  // renames. Each name leads to a chain of the positions of the children of that kind
+  // and name: its first and last positions, and next links each position to the
+  // following one of its chain.
+  // Positions are kept in 32 bits, like NameIndex entries, to keep the index small.
+  static constexpr uint32_t kEnd = ~uint32_t{0};
   struct Chain {
-    size_t first;
-    size_t last;
+    uint32_t first;
+    uint32_t last;
   };
   struct Index {
-    std::unordered_map<std::u16string, Chain> values;
-    std::unordered_map<std::u16string, Chain> keys;
-    std::vector<size_t> next;
+    NameIndex values;  // hash of the name -> chain
+    NameIndex keys;
+    std::vector<Chain> chains;
+    std::vector<uint32_t> next;  // kEnd after the last of a chain
   };
   // The first position at or after from of a child of the kind and name; kNone when
   // there is none.
-  static constexpr size_t kNone = ~size_t{0};
+  static constexpr size_t kNone = NameIndex::kNone;
   size_t Find(ItemKind kind, std::u16string_view name, size_t from);
   void BuildIndex();
   void IndexChild(size_t position);
+  // Whether the child at position exists and is of the kind and name.
+  bool Holds(size_t position, bool isValue, std::u16string_view name) const;
   void ForgetIndex() { index_.reset(); }
-  void MarkModified() const { modified_->store(true, std::memory_order_relaxed); }
+  void BeforeChange() const { changes_->BeforeChange(); }
 
   XmlElement& element_;
-  std::atomic<bool>* modified_;
+  DocumentChanges* changes_;
   std::unique_ptr<Index> index_;
 };
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "core/common/registry/linux/registry_errors.h"
 
 namespace Common::Registry {
@@ -30,7 +33,7 @@ std::vector<Listed> List(TagItem& item) {
 // <registry name="Settings"> with a value, a foreign element, keys and a nameless key.
 class TagItemTest : public testing::Test {
  protected:
-  TagItemTest() : root_("registry"), item_(root_, &modified_) {
+  TagItemTest() : root_("registry"), changes_([this] { BeforeFirstChange(); }), item_(root_, &changes_) {
     SetElementAttribute(root_, "name", u"Settings");
     AddChild(root_, "value", u"CEP");
     AddChild(root_, "foo", u"x");
@@ -40,8 +43,16 @@ class TagItemTest : public testing::Test {
     AddChild(root_, "Value", u"Upper");
   }
 
+  // The document as the hook saw it, before the first change.
+  void BeforeFirstChange() {
+    ++firstChanges_;
+    asLoaded_ = CloneElement(root_);
+  }
+
   XmlElement root_;
-  std::atomic<bool> modified_{false};
+  int firstChanges_ = 0;
+  std::unique_ptr<XmlElement> asLoaded_;
+  DocumentChanges changes_;
   TagItem item_;
 };
 
@@ -52,7 +63,7 @@ TEST_F(TagItemTest, ListsEveryChildElementAsValueOnlyWhenNamedValue) {
                                               {u"", false},
                                               {u"cep", true},
                                               {u"Upper", false}}));
-  EXPECT_FALSE(modified_);
+  EXPECT_FALSE(changes_.Changed());
 }
 
 TEST_F(TagItemTest, SeekNameFindsTheFirstMatchFromThePosition) {
@@ -94,7 +105,7 @@ TEST_F(TagItemTest, CreateSubitemAppendsAndIsFoundAfterEarlierLookups) {
   ASSERT_FALSE(item_.CreateSubitem(ItemKind::kValue, u"New", value).Failed());
   std::unique_ptr<Item> key;
   ASSERT_FALSE(item_.CreateSubitem(ItemKind::kKey, u"New", key).Failed());
-  EXPECT_TRUE(modified_);
+  EXPECT_TRUE(changes_.Changed());
 
   ASSERT_EQ(root_.children.size(), 8u);
   const XmlElement& addedValue = *root_.children[6];
@@ -121,7 +132,7 @@ TEST_F(TagItemTest, DeleteRemovesTheChildAndLaterLookupsSeeTheShift) {
   auto it = item_.CreateIterator();
   ASSERT_TRUE(it->SeekName(ItemKind::kKey, u"Sub"));
   ASSERT_FALSE(it->Delete().Failed());
-  EXPECT_TRUE(modified_);
+  EXPECT_TRUE(changes_.Changed());
   EXPECT_EQ(List(item_), (std::vector<Listed>{{u"CEP", true}, {u"x", false}, {u"", false}, {u"cep", true},
                                               {u"Upper", false}}));
   it = item_.CreateIterator();
@@ -145,13 +156,15 @@ TEST_F(TagItemTest, OpenedChildSharesTheModifiedFlag) {
   EXPECT_EQ(props->GetAttribute(u"type"), u"");
   EXPECT_EQ(props->GetAttribute(u"name"), u"CEP");
   EXPECT_EQ(props->GetText(), u"");
-  EXPECT_FALSE(modified_);
+  EXPECT_FALSE(changes_.Changed());
 
   props->SetAttribute(u"type", u"Tdword");
-  EXPECT_TRUE(modified_);
-  modified_ = false;
+  EXPECT_TRUE(changes_.Changed());
   props->SetText(u"\"1\"");
-  EXPECT_TRUE(modified_);
+  // The child's changes reach the document's flag, which announces the first one only.
+  EXPECT_EQ(firstChanges_, 1);
+  ASSERT_NE(asLoaded_, nullptr);
+  EXPECT_EQ(GetElementAttribute(*asLoaded_->children[0], "type", u"?"), u"?");
 
   const XmlElement& element = *root_.children[0];
   EXPECT_EQ(GetElementAttribute(element, "type", u""), u"Tdword");
@@ -160,10 +173,57 @@ TEST_F(TagItemTest, OpenedChildSharesTheModifiedFlag) {
   EXPECT_EQ(props->GetAttribute(u"type"), u"TString");
 }
 
+// Every kind of change announces itself before it touches the document, so the owner
+// can keep the document as loaded at that moment; later changes do not announce again.
+TEST_F(TagItemTest, FirstChangeOfEachKindIsAnnouncedBeforeItIsMade) {
+  const std::unique_ptr<XmlElement> original = CloneElement(root_);
+  using Change = std::function<void(TagItem&)>;
+  const std::pair<const char*, Change> changes[] = {
+      {"create value", [](TagItem& item) {
+         std::unique_ptr<Item> value;
+         ASSERT_FALSE(item.CreateSubitem(ItemKind::kValue, u"New", value).Failed());
+       }},
+      {"create key", [](TagItem& item) {
+         std::unique_ptr<Item> key;
+         ASSERT_FALSE(item.CreateSubitem(ItemKind::kKey, u"New", key).Failed());
+       }},
+      {"delete", [](TagItem& item) { ASSERT_FALSE(item.CreateIterator()->Delete().Failed()); }},
+      {"set attribute", [](TagItem& item) { item.GetProps()->SetAttribute(u"type", u"Tdword"); }},
+      {"set text", [](TagItem& item) { item.GetProps()->SetText(u"\"1\""); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    XmlElement root("registry");
+    root.texts.emplace_back();
+    AddChild(root, "value", u"CEP");
+    AddChild(root, "value", u"Other");
+    const std::unique_ptr<XmlElement> before = CloneElement(root);
+    int announced = 0;
+    std::unique_ptr<XmlElement> seen;
+    DocumentChanges tracked([&] {
+      ++announced;
+      seen = CloneElement(root);
+    });
+    TagItem item(root, &tracked);
+    change(item);
+    change(item);
+    EXPECT_TRUE(tracked.Changed());
+    EXPECT_EQ(announced, 1);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_TRUE(ElementsEqual(*seen, *before));
+    EXPECT_FALSE(ElementsEqual(root, *before));
+  }
+  // Reading changes nothing.
+  EXPECT_EQ(List(item_).size(), 6u);
+  EXPECT_EQ(firstChanges_, 0);
+  EXPECT_EQ(asLoaded_, nullptr);
+  EXPECT_TRUE(ElementsEqual(root_, *original));
+}
+
 TEST(TagItemDepthTest, RefusesChildrenDeeperThanADocumentMayBe) {
   XmlElement root("registry");
-  std::atomic<bool> modified{false};
-  std::unique_ptr<Item> deepest = std::make_unique<TagItem>(root, &modified);
+  DocumentChanges changes;
+  std::unique_ptr<Item> deepest = std::make_unique<TagItem>(root, &changes);
   std::vector<std::unique_ptr<Item>> chain;
   for (size_t depth = 1; depth < kMaxXmlDepth; ++depth) {
     std::unique_ptr<Item> next;
