@@ -55,7 +55,7 @@ std::u16string CurrentUserHome() {
 }
 
 std::u16string UserRegistryDirectory(std::u16string_view home) {
-  if (home.empty()) return std::u16string();
+  if (home.empty()) return std::u16string(kBaseDirectory);
   return Concat(Concat(home, u"/."), kBrandWord);
 }
 
@@ -90,14 +90,8 @@ std::unique_ptr<RegistryMapEntry> BuildRootMap(std::u16string_view home) {
   AddMapping(*map, u"HKEY_LOCAL_MACHINE\\Software\\Policies\\" + brand, {base + u"/Policies", u"", suffix});
   AddMapping(*map, u"HKEY_CLASSES_ROOT", {base + u"/ClassesRoot", u"", suffix});
   AddMapping(*map, u"HKEY_USERS", {base + u"/Users", u"", suffix});
-  const std::u16string userDirectory = UserRegistryDirectory(home);
-  if (userDirectory.empty()) {
-    // A user without a home keeps no documents: sharing the machine's directory would
-    // let each side see, and delete, the other's files.
-    std::get<std::vector<RegistryMapEntry>>(map->content).push_back({u"HKEY_CURRENT_USER", {}});
-  } else {
-    AddMapping(*map, u"HKEY_CURRENT_USER", {userDirectory, std::u16string(kCurrentUserPrefix), suffix});
-  }
+  AddMapping(*map, u"HKEY_CURRENT_USER",
+             {UserRegistryDirectory(home), std::u16string(kCurrentUserPrefix), suffix});
   return map;
 }
 

@@ -35,16 +35,15 @@ void SetRegistryFileSystemRoot(std::string root);
 // The real user's home directory: the password database's entry, else HOME, else empty.
 std::u16string CurrentUserHome();
 
-// The per-user directory for home: home + "/." + brand word; empty when home is empty.
+// The per-user directory for home: home + "/." + brand word, or the base directory when
+// home is empty.
 std::u16string UserRegistryDirectory(std::u16string_view home);
 
 // Inserts initializer under the backslash path below entry (which holds a list),
 // creating list levels on the way; levels are matched by exact name.
 void AddMapping(RegistryMapEntry& entry, std::u16string_view path, RegistryDirInitializer initializer);
 
-// The root map for a user whose home is home. Without a home, HKEY_CURRENT_USER is a
-// fixed level without subkeys: opening one finds nothing and creating one is refused as
-// not supported, so that no user document lands in the machine's base directory.
+// The root map for a user whose home is home.
 std::unique_ptr<RegistryMapEntry> BuildRootMap(std::u16string_view home);
 
 // The predefined key name of a root code; kBadDirInitializer for any other code.

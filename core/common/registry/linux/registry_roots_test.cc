@@ -62,6 +62,8 @@ TEST_F(RegistryRootsTest, MappedKeysOpenTheirDirectoriesBelowTheRoot) {
       {u"/home/user", u"HKEY_CLASSES_ROOT", "etc/Quenlor/ClassesRoot"},
       {u"/home/user", u"HKEY_USERS", "etc/Quenlor/Users"},
       {u"/home/user", u"HKEY_CURRENT_USER", "home/user/.Quenlor"},
+      // Without a home the user's files share the base directory, told apart by prefix.
+      {u"", u"HKEY_CURRENT_USER", "etc/Quenlor"},
   };
   for (const Case& c : cases) {
     Testing::TempDir fresh("registry_roots");
@@ -74,15 +76,14 @@ TEST_F(RegistryRootsTest, MappedKeysOpenTheirDirectoriesBelowTheRoot) {
 }
 
 TEST_F(RegistryRootsTest, FixedLevelsEnumerateInMapOrder) {
+  // Without a home HKEY_CURRENT_USER\Software is /etc/Quenlor/.hkcu_Software.config, also
+  // seen from the machine side through the empty prefix.
   ASSERT_EQ(mkdir((temp_ / "etc").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((temp_ / "etc/Quenlor").c_str(), 0755), 0);
   for (const char* sub : {"etc/Quenlor/Policies", "etc/Quenlor/ClassesRoot", "etc/Quenlor/Users"})
     ASSERT_EQ(mkdir((temp_ / sub).c_str(), 0755), 0);
-  WriteFile(temp_ / "etc/Quenlor/Settings.config", "");
-  for (const char* level : {"home", "home/user", "home/user/.Quenlor"})
-    ASSERT_EQ(mkdir((temp_ / level).c_str(), 0755), 0);
-  WriteFile(temp_ / "home/user/.Quenlor/.hkcu_Software.config", "");
-  std::shared_ptr<Node> tree = Tree(u"/home/user");
+  WriteFile(temp_ / "etc/Quenlor/.hkcu_Software.config", "");
+  std::shared_ptr<Node> tree = Tree(u"");
 
   using Names = std::vector<std::u16string>;
   EXPECT_EQ(Subkeys(tree), (Names{u"HKEY_LOCAL_MACHINE", u"HKEY_CLASSES_ROOT", u"HKEY_USERS", u"HKEY_CURRENT_USER"}));
@@ -94,34 +95,16 @@ TEST_F(RegistryRootsTest, FixedLevelsEnumerateInMapOrder) {
   const Case cases[] = {
       {u"HKEY_LOCAL_MACHINE", {u"Software"}, false},
       {u"HKEY_LOCAL_MACHINE\\Software", {u"Quenlor", u"Policies"}, false},
-      {u"HKEY_LOCAL_MACHINE\\Software\\Quenlor", {u"ClassesRoot", u"Policies", u"Settings", u"Users"}, true},
-      {u"HKEY_CURRENT_USER", {u"Software"}, false},
+      {u"HKEY_LOCAL_MACHINE\\Software\\Quenlor", {u".hkcu_Software", u"ClassesRoot", u"Policies", u"Users"}, true},
+      // Every entry of a mapped directory is a key, so the shared base directory's
+      // subdirectories show on the user's side too.
+      {u"HKEY_CURRENT_USER", {u"ClassesRoot", u"Policies", u"Software", u"Users"}, true},
   };
   for (const Case& c : cases) {
     Names names = Subkeys(Open(tree, c.key));
     if (c.sorted) std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.subkeys) << ToUtf8(c.key);
   }
-}
-
-// A user without a home keeps no documents at all: none of the machine's files show on
-// the user's side, and nothing can be created there.
-TEST_F(RegistryRootsTest, UserWithoutAHomeHasNoKeys) {
-  ASSERT_EQ(mkdir((temp_ / "etc").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((temp_ / "etc/Quenlor").c_str(), 0755), 0);
-  WriteFile(temp_ / "etc/Quenlor/Settings.config", "");
-  WriteFile(temp_ / "etc/Quenlor/.hkcu_Software.config", "");
-  std::shared_ptr<Node> tree = Tree(u"");
-  std::shared_ptr<Node> user = Open(tree, u"HKEY_CURRENT_USER");
-  ASSERT_NE(user, nullptr);
-  EXPECT_TRUE(Subkeys(user).empty());
-  EXPECT_EQ(FindChild(tree, ItemKind::kKey, u"HKEY_CURRENT_USER\\Software"), nullptr);
-  std::shared_ptr<Node> created;
-  bool existed = false;
-  EXPECT_EQ(TryHoldChild(user, ItemKind::kKey, u"Software", created, existed).Code(), Code::kNotSupported);
-  EXPECT_EQ(created, nullptr);
-  EXPECT_EQ(UserRegistryDirectory(u""), u"");
-  EXPECT_FALSE(Exists(temp_ / "etc/Quenlor/.hkcu_New.config"));
 }
 
 TEST_F(RegistryRootsTest, RootCodesNameThePredefinedKeys) {
