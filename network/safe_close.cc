@@ -11,13 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SANITIZE_THREAD__)
-#define BRISKO_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define BRISKO_THREAD_SANITIZER 1
-#endif
-#endif
+#include "core/common/thread_sanitizer.h"
 
 namespace Network {
 namespace {
@@ -30,7 +24,7 @@ const SafeClosePolicy g_policy = ParseSafeClosePolicy(std::getenv("QUENLOR_SAFE_
 // Under ThreadSanitizer the linked close is its interceptor, which must see every close:
 // a descriptor number closed behind its back and reused by another thread reads to it as
 // a race on the old descriptor.
-#ifdef BRISKO_THREAD_SANITIZER
+#if BRISKO_THREAD_SANITIZER
 const CloseFunction g_systemClose = &::close;
 #else
 const CloseFunction g_systemClose = FindCloseFunction("libc.so.6");
