@@ -17,28 +17,16 @@
 
 #include "core/include/common/registry/helpers.h"
 #include "tests/support/child_process.h"
+#include "tests/support/consent_setting.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/registry_root.h"
 
 namespace Brisko {
 namespace {
 
-constexpr const char16_t* kSettingsPath = u"Software\\Quenlor\\MirrovanHome\\Settings";
+using Testing::kSettingsPath;
+using Testing::StoreSetting;
 constexpr const char* kSettingsFile = "etc/Quenlor/MirrovanHome.config";
-
-// Stores content as the value name of the settings key through the registry; with
-// keyOnly, creates the key alone. Empty on success, else what failed.
-std::string StoreSetting(const char16_t* name, const Common::RegistryValue& content, bool keyOnly = false) {
-  std::unique_ptr<Common::RegKey> root;
-  if (Common::OpenRootKey(root, Common::RegRoot::kLocalMachine, true).Failed()) return "cannot open the root";
-  std::unique_ptr<Common::RegKey> settings;
-  if (root->CreateSubkey(kSettingsPath, settings).Failed()) return "cannot create the key";
-  if (keyOnly) return "";
-  std::unique_ptr<Common::RegValue> value;
-  if (settings->CreateValue(name, value).Failed()) return "cannot create the value";
-  if (value->SetValue(content).Failed()) return "cannot set the value";
-  return "";
-}
 
 TEST(ConsentGate, OnlyANonZeroDwordGivesConsent) {
   struct Case {

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/common/thread_sanitizer.h"
+
 namespace Network {
 namespace {
 
@@ -19,7 +21,14 @@ const SafeClosePolicy g_policy = ParseSafeClosePolicy(std::getenv("QUENLOR_SAFE_
 // Looked up at load: a lookup at the first close would call dlopen, which blocks for good
 // on a thread that closes while the library is being unloaded (the unload holds the
 // loader's lock and waits for that thread).
+// Under ThreadSanitizer the linked close is its interceptor, which must see every close:
+// a descriptor number closed behind its back and reused by another thread reads to it as
+// a race on the old descriptor.
+#if BRISKO_THREAD_SANITIZER
+const CloseFunction g_systemClose = &::close;
+#else
 const CloseFunction g_systemClose = FindCloseFunction("libc.so.6");
+#endif
 
 // The linked close serves a close made during start-up before the lookup above ran.
 CloseFunction SystemClose() { return g_systemClose != nullptr ? g_systemClose : &::close; }

@@ -41,8 +41,9 @@ bool TCPSocket::Connect(const char* host, uint16_t port, uint32_t connectTimeout
 bool TCPSocket::ConnectTo(const SocketAddress& address, uint32_t timeoutMs) {
   Sys().net_init(true, true);
   const auto* raw = reinterpret_cast<const sockaddr*>(address.bytes);
-  const int fd = Sys().socket(raw->sa_family, SOCK_STREAM, 0);
-  if (fd != -1) Sys().fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // Close-on-exec from the start, so a fork on another thread never inherits it; with a
+  // time-out, non-blocking from the start too, which spares two flag calls per report.
+  const int fd = Sys().socket(raw->sa_family, SOCK_STREAM | SOCK_CLOEXEC | (timeoutMs != 0 ? SOCK_NONBLOCK : 0), 0);
   fd_.store(fd);
   if (fd == -1) return false;
   // Published before the check, so an Interrupt either sees the descriptor or set the
@@ -54,10 +55,6 @@ bool TCPSocket::ConnectTo(const SocketAddress& address, uint32_t timeoutMs) {
 
   if (timeoutMs == 0) {
     if (Sys().connect(fd, raw, address.length) == 0) return true;
-    Close();
-    return false;
-  }
-  if (!SetNonBlocking(true)) {
     Close();
     return false;
   }

@@ -106,8 +106,6 @@ TEST_F(TCPSocketTest, ConnectFailuresCloseTheDescriptor) {
   };
   const Case cases[] = {
       {"socket", [] { FailNth<&Table::socket>(1, EMFILE, -1); }},
-      {"read flags", [] { FailNth<&Table::fcntl>(2, EBADF, -1); }},
-      {"write flags", [] { FailNth<&Table::fcntl>(3, EBADF, -1); }},
       {"connect", [] { FailNth<&Table::connect>(1, ENETUNREACH, -1); }},
       {"poll times out", [] { FailNth<&Table::poll>(1, 0, 0); }},
       {"poll fails", [] { FailNth<&Table::poll>(1, EINTR, -1); }},
@@ -118,7 +116,8 @@ TEST_F(TCPSocketTest, ConnectFailuresCloseTheDescriptor) {
            return 0;
          });
        }},
-      {"blocking again", [] { FailNth<&Table::fcntl>(5, EBADF, -1); }},
+      {"flags unreadable", [] { FailNth<&Table::fcntl>(1, EBADF, -1); }},
+      {"blocking again", [] { FailNth<&Table::fcntl>(2, EBADF, -1); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,7 +125,8 @@ TEST_F(TCPSocketTest, ConnectFailuresCloseTheDescriptor) {
     {
       LoopbackServer server;
       server.Serve([](int) {});
-      // fcntl calls in order: close-on-exec, read flags, write flags, read flags, write flags.
+      // The socket is made non-blocking and close-on-exec; after the connect, fcntl reads
+      // the flags, then writes them back without O_NONBLOCK.
       c.arm();
       {
         TCPSocket socket("127.0.0.1", server.port(), 1000);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/thread_sanitizer.h"
 #include "http_utils/http_query_sending.h"
 #include "http_utils/http_request_head.h"
 #include "http_utils/ser_post_query.h"
@@ -23,17 +24,6 @@
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/report_server.h"
-
-#if defined(__SANITIZE_THREAD__)
-#define BRISKO_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define BRISKO_THREAD_SANITIZER 1
-#endif
-#endif
-#ifndef BRISKO_THREAD_SANITIZER
-#define BRISKO_THREAD_SANITIZER 0
-#endif
 
 namespace Brisko {
 namespace {

@@ -2,8 +2,8 @@
 // against a plain blocking client sending the same bytes over fresh connections to the
 // same server in the same run ("vs_plain_client", the rate ratio; 1 is as fast), and
 // against the worker's own sender called on this thread ("vs_same_sender": what the queue
-// and the thread hand-over cost); and the time a report call spends on the caller's thread
-// before the worker takes over.
+// and the thread hand-over cost); and the time a report call spends on the caller's thread,
+// consent gate included, before the worker takes over.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -24,7 +24,10 @@
 #include "http_utils/ser_post_query.h"
 #include "link/query_builder.h"
 #include "link/report_delivery.h"
+#include "link/consent_gate.h"
 #include "network/report_endpoint.h"
+#include "tests/support/consent_setting.h"
+#include "tests/support/registry_root.h"
 #include "tests/support/report_server.h"
 #include "thread_utils/query_queue.h"
 
@@ -131,10 +134,22 @@ void BM_WorkerSends(benchmark::State& state) {
 }
 BENCHMARK(BM_WorkerSends)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What an exported report call costs its caller once consent is given: the token of a
-// file error with its POSIX cause and the hand-over to the queue. The worker sends meanwhile; when it
-// falls behind, the clock stops until the queue has room again, so no push is refused.
+// What an exported report call costs its caller once consent is given, as the product
+// makes it: the consent gate reading the setting from a registry root in a temporary
+// directory, the token of a file error with its POSIX cause and the hand-over to the
+// queue. The worker sends meanwhile; when it falls behind, the clock stops until the
+// queue has room again, so no push is refused. "gate_us" is the consent check alone,
+// "handover_us" the token and the hand-over without the gate.
 void BM_ReportCallOnCallersThread(benchmark::State& state) {
+  Testing::MovedRegistryRoot registry("queue_bench");
+  if (const std::string failed = Testing::StoreSetting(u"CEP", Common::Tdword{1}); !failed.empty()) {
+    state.SkipWithError(failed.c_str());
+    return;
+  }
+  if (!Brisko::IsCepEnabled()) {
+    state.SkipWithError("no consent read back");
+    return;
+  }
   ReportServer server;
   Network::SetReportHostForTesting("127.0.0.1");
   Network::SetReportPortForTesting(server.port());
@@ -145,22 +160,34 @@ void BM_ReportCallOnCallersThread(benchmark::State& state) {
   product.versionMinor = 1;
   product.buildNumber = 42780;
   product.productText = "Mirrovan Home";
+  const auto drain = [] {
+    while (Brisko::QueryQueue::Instance().Size() > 0) usleep(100);
+  };
   size_t refused = 0;
   for (auto _ : state) {
-    refused += Brisko::EnqueueSerPostQuery(Brisko::BuildErrorQuery(error, product, false, true, true)).Code() != 0;
+    refused += Brisko::SendSerPostQueryToKb(error, product, false).Code() != 0;
     if (Brisko::QueryQueue::Instance().Size() > Brisko::QueryQueue::kCapacity / 2) {
       state.PauseTiming();
-      while (Brisko::QueryQueue::Instance().Size() > 0) usleep(100);
+      drain();
       state.ResumeTiming();
     }
   }
   state.counters["refused"] = static_cast<double>(refused);
-  // The call as this build makes it, gate included.
-  const double gated = BenchTiming::Seconds([&] {
-    for (int i = 0; i < 1000; ++i) benchmark::DoNotOptimize(Brisko::SendSerPostQueryToKb(error, product, false));
+  constexpr int kCalls = 1000;
+  const double gate = BenchTiming::Seconds([] {
+    for (int i = 0; i < kCalls; ++i) benchmark::DoNotOptimize(Brisko::IsCepEnabled());
   });
-  state.counters["gated_call_us"] = gated * 1e6 / 1000;
-  while (Brisko::QueryQueue::Instance().Size() > 0) usleep(1000);
+  state.counters["gate_us"] = gate * 1e6 / kCalls;
+  double handover = 0;
+  for (int done = 0; done < kCalls; done += static_cast<int>(kBatch)) {
+    handover += BenchTiming::Seconds([&] {
+      for (size_t i = 0; i < kBatch; ++i)
+        refused += Brisko::EnqueueSerPostQuery(Brisko::BuildErrorQuery(error, product, false, true, true)).Code() != 0;
+    });
+    drain();
+  }
+  state.counters["handover_us"] = handover * 1e6 / kCalls;
+  drain();
   Network::SetReportHostForTesting(nullptr);
   Network::SetReportPortForTesting(0);
 }

@@ -1,7 +1,8 @@
-// Reports end to end: a report handed to the queue starts the worker thread and reaches
-// a real HTTP server on 127.0.0.1 (a Python script the test starts and stops), which
-// receives exactly the request bytes of a form POST whose token reads back to the
-// report's parameters.
+// Reports end to end: with consent in a moved registry root, the two exported report
+// operations start the worker thread and reach a real HTTP server on 127.0.0.1 (a Python
+// script the test starts and stops), which receives exactly the request bytes of a form
+// POST whose token reads back to the report's parameters; without consent nothing reaches
+// a server.
 #include <brisko/brisko.h>
 
 #include <arpa/inet.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -25,9 +27,11 @@
 #include <vector>
 
 #include "link/query_builder.h"
-#include "link/report_delivery.h"
 #include "link/testing/plain_query.h"
 #include "network/report_endpoint.h"
+#include "tests/support/consent_setting.h"
+#include "tests/support/registry_root.h"
+#include "tests/support/report_server.h"
 #include "tests/support/temp_dir.h"
 #include "thread_utils/query_queue.h"
 
@@ -107,8 +111,29 @@ struct Seen {
   std::string statusLine;
 };
 
-TEST(ReportDeliveryTest, ServerReceivesTheExactRequestAndItsToken) {
+// Aims the report connection at a local port for as long as the object lives.
+class LocalReportEndpoint {
+ public:
+  explicit LocalReportEndpoint(uint16_t port) {
+    Network::SetReportHostForTesting("127.0.0.1");
+    Network::SetReportPortForTesting(port);
+  }
+  ~LocalReportEndpoint() {
+    Network::SetReportHostForTesting(nullptr);
+    Network::SetReportPortForTesting(0);
+  }
+};
+
+Common::Error FileError() {
+  Common::Error error(0x40011, kHere.At("Open", 671), u"The file could not be opened.");
+  Common::AddPosixError(error, 2);
+  return error;
+}
+
+TEST(ReportDeliveryTest, WithConsentTheServerReceivesTheExactRequestAndItsToken) {
   ::Testing::TempDir dir("report_delivery");
+  ::Testing::MovedRegistryRoot registry("report_delivery");
+  ASSERT_EQ(::Testing::StoreSetting(u"CEP", Common::Tdword{1}), "");
   const std::string record = dir.path() + "/requests";
   std::vector<Seen> seen;
   std::mutex lock;
@@ -121,28 +146,26 @@ TEST(ReportDeliveryTest, ServerReceivesTheExactRequestAndItsToken) {
     changed.notify_all();
   });
 
-  Common::Error error(0x40011, kHere.At("Open", 671), u"The file could not be opened.");
-  Common::AddPosixError(error, 2);
+  const Common::Error error = FileError();
   const ProductProperty product = Testing::SampleProduct();
   RawInfo info;
   GetRawInfoByError(error, info, product);
-  // What the two exported report operations hand over once consent is given.
+  // The tokens the two exported report operations are expected to send.
   const std::string tokens[] = {BuildErrorQuery(error, product, true, true, true),
                                 BuildRawInfoReportQuery(info, product)};
   {
     RecordServer server(record, 2);
     ASSERT_NE(server.port(), 0);
-    Network::SetReportHostForTesting("127.0.0.1");
-    Network::SetReportPortForTesting(server.port());
+    LocalReportEndpoint endpoint(server.port());
     // The worker starts with the first report, and it is the only thread the library
     // starts. (A thread started and ended first lets a sanitizer start its own helper
     // thread, which it does with the process's first thread.)
     std::thread([] {}).join();
     const size_t threadsBefore = ThreadCount();
-    for (const std::string& token : tokens) {
-      EXPECT_EQ(EnqueueSerPostQuery(token).Code(), 0u);
-      EXPECT_EQ(ThreadCount(), threadsBefore + 1);
-    }
+    EXPECT_EQ(SendSerPostQueryToKb(error, product, true).Code(), 0u);
+    EXPECT_EQ(ThreadCount(), threadsBefore + 1);
+    EXPECT_EQ(SendSerPostQueryToKbFromRawInfo(info, product).Code(), 0u);
+    EXPECT_EQ(ThreadCount(), threadsBefore + 1);
     {
       std::unique_lock<std::mutex> hold(lock);
       ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(20), [&] { return seen.size() == 2; }));
@@ -150,8 +173,6 @@ TEST(ReportDeliveryTest, ServerReceivesTheExactRequestAndItsToken) {
     EXPECT_TRUE(server.Wait());
   }
   SetDeliveryObserver({});
-  Network::SetReportHostForTesting(nullptr);
-  Network::SetReportPortForTesting(0);
 
   for (const Seen& s : seen) {
     EXPECT_EQ(s.code, 0u);
@@ -181,6 +202,44 @@ TEST(ReportDeliveryTest, ServerReceivesTheExactRequestAndItsToken) {
   expectedParams.emplace_back(34u, "Automatic");
   EXPECT_EQ(Testing::SplitQuery(Testing::PlainQuery(requests[0].substr(requests[0].find("encoded=") + 8))),
             expectedParams);
+}
+
+TEST(ReportDeliveryTest, WithoutConsentNothingReachesTheServer) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> prepare;  // empty, or what failed
+  };
+  const Case cases[] = {
+      {"no registry at all", [] { return std::string(); }},
+      {"the key without the value", [] { return ::Testing::StoreSetting(u"", Common::Tdword{0}, true); }},
+      {"zero", [] { return ::Testing::StoreSetting(u"CEP", Common::Tdword{0}); }},
+      {"the digit 1 as text", [] { return ::Testing::StoreSetting(u"CEP", Common::TString(u"1")); }},
+  };
+  ReportServer server;
+  LocalReportEndpoint endpoint(server.port());
+  const ProductProperty product = Testing::SampleProduct();
+  RawInfo info;
+  GetRawInfoByError(FileError(), info, product);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::Testing::MovedRegistryRoot registry("report_delivery");
+    ASSERT_EQ(c.prepare(), "");
+    const size_t threadsBefore = ThreadCount();
+    EXPECT_EQ(SendSerPostQueryToKb(FileError(), product, true).First(), nullptr);
+    EXPECT_EQ(SendSerPostQueryToKbFromRawInfo(info, product).First(), nullptr);
+    EXPECT_EQ(ThreadCount(), threadsBefore) << "no worker for a report without consent";
+  }
+  // The worker sends in push order: had any of those been queued, it would arrive before
+  // this one.
+  ::Testing::MovedRegistryRoot registry("report_delivery");
+  ASSERT_EQ(::Testing::StoreSetting(u"CEP", Common::Tdword{1}), "");
+  info.supplement = u"the only one";
+  ASSERT_EQ(SendSerPostQueryToKbFromRawInfo(info, product).Code(), 0u);
+  ASSERT_TRUE(server.WaitForRequests(1));
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find("encoded=" + BuildRawInfoReportQuery(info, product)), std::string::npos);
+  EXPECT_EQ(server.Accepted(), 1u);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end tests of the brisko tool: its links decode back to every parameter, JSON
 output parses, registry keys, values and the consent setting change through the
-library's registry below a moved root, registry documents show and convert, bad input
-fails with a clear message, and the program holds one copy of the library.
+library's registry below a moved root, registry documents show and convert, reports
+reach a local server only with consent, bad input fails with a clear message, and the
+program holds one copy of the library.
 
 Usage: tool_test.py BRISKO_TOOL KB_HOST"""
 import base64
@@ -11,9 +12,12 @@ import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 TOOL = None
@@ -206,6 +210,11 @@ class Failures(unittest.TestCase):
             (["report", "--wait", "86401"], "'86401'"),
             (["report", "--wait"], "'--wait'"),
             (["report", "--root"], "'--root'"),
+            (["report", "--connect", "127.0.0.1"], "'127.0.0.1'"),
+            (["report", "--connect", ":80"], "':80'"),
+            (["report", "--connect", "127.0.0.1:http"], "'http'"),
+            (["report", "--connect", "127.0.0.1:0"], "'127.0.0.1:0'"),
+            (["report", "--connect", "127.0.0.1:65536"], "'65536'"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -236,13 +245,127 @@ class Failures(unittest.TestCase):
         self.assertIsNone(re.search(r"[0-9A-F]{16}", out))
 
 
+def registry_with_consent(root, value):
+    """A settings document under root holding the DWORD "CEP" = value, as the registry writes it."""
+    os.makedirs(os.path.join(root, "etc", "Quenlor"))
+    with open(os.path.join(root, "etc", "Quenlor", "MirrovanHome.config"), "w") as f:
+        f.write('<registry name="MirrovanHome"><key name="Settings">'
+                f'<value name="CEP" type="Tdword">"{value}"</value></key></registry>')
+
+
+class LocalServer:
+    """A loopback listener on a thread of its own: takes connections, reads each request
+    whole and answers it with `answer` (None: stays silent until stopped)."""
+
+    def __init__(self, answer):
+        self.answer = answer
+        self.requests = []
+        self.accepted = 0
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        self.listener.settimeout(0.1)
+        while not self.stop.is_set():
+            try:
+                conn, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            self.accepted += 1
+            with conn:
+                data = b""
+                conn.settimeout(10)
+                while b"\r\n\r\n" not in data or len(data) < data.index(b"\r\n\r\n") + 4 + self.length(data):
+                    chunk = conn.recv(65536)
+                    if not chunk:
+                        break
+                    data += chunk
+                self.requests.append(data)
+                if self.answer is None:
+                    self.stop.wait()
+                else:
+                    conn.sendall(self.answer)
+
+    @staticmethod
+    def length(data):
+        m = re.search(rb"\r\nContent-Length:([0-9]+)\r\n", data)
+        return int(m.group(1)) if m else 0
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+        self.listener.close()
+
+
 class Report(unittest.TestCase):
+    def report(self, root, *options):
+        return run("report", "--root", root, *options, OPEN_RECORD, "errno=2")
+
     def test_without_consent_nothing_is_sent(self):
-        with tempfile.TemporaryDirectory() as root:  # a registry root without the setting
-            r = run("report", "--root", root, "--wait", "1", OPEN_RECORD, "errno=2")
+        server = LocalServer(b"HTTP/1.0 200 OK\r\n\r\n")
+        try:
+            for value in [None, "0"]:
+                with self.subTest(value=value), tempfile.TemporaryDirectory() as root:
+                    if value is not None:
+                        registry_with_consent(root, value)
+                    r = self.report(root, "--wait", "1", "--connect", f"127.0.0.1:{server.port}")
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertEqual(r.stdout, b"not sent: no consent to the customer experience programme\n")
+                    self.assertEqual(r.stderr, b"")
+        finally:
+            server.close()
+        self.assertEqual(server.accepted, 0)
+
+    def test_with_consent_the_status_line_is_printed(self):
+        server = LocalServer(b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
+        try:
+            with tempfile.TemporaryDirectory() as root:
+                registry_with_consent(root, 1)
+                r = self.report(root, "--connect", f"127.0.0.1:{server.port}")
+        finally:
+            server.close()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, f"sent to 127.0.0.1:{server.port}: HTTP/1.1 200 OK\n".encode())
+        self.assertEqual(len(server.requests), 1)
+        head = server.requests[0].split(b"\r\n\r\n")[0].decode().split("\r\n")
+        # Only the connection moved: the request still names the knowledge-base host.
+        self.assertEqual(head[0], f"POST https://{HOST}/errorcode/ HTTP/1.0")
+        self.assertEqual(head[-1], f"Host:{HOST}")
+
+    def test_with_consent_a_refused_connection_is_named(self):
+        closed = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        closed.bind(("127.0.0.1", 0))  # bound, never listening: connections are refused
+        port = closed.getsockname()[1]
+        try:
+            with tempfile.TemporaryDirectory() as root:
+                registry_with_consent(root, 1)
+                r = self.report(root, "--connect", f"127.0.0.1:{port}")
+        finally:
+            closed.close()
         self.assertEqual(r.returncode, 1, r.stderr)
-        self.assertEqual(r.stdout, b"not sent: no consent to the customer experience programme\n")
-        self.assertEqual(r.stderr, b"")
+        self.assertEqual(r.stdout, f"not sent: connection to 127.0.0.1:{port} refused or timed out\n".encode())
+
+    def test_with_consent_a_silent_server_runs_out_the_wait(self):
+        server = LocalServer(None)
+        try:
+            with tempfile.TemporaryDirectory() as root:
+                registry_with_consent(root, 1)
+                started = time.monotonic()
+                r = self.report(root, "--wait", "1", "--connect", f"127.0.0.1:{server.port}")
+                took = time.monotonic() - started
+        finally:
+            server.close()
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(r.stdout, b"not delivered within 1 s (time-out); the report is dropped\n")
+        self.assertEqual(server.accepted, 1)
+        # The wait, then at most the bounded stop of the worker at exit.
+        self.assertGreaterEqual(took, 1)
+        self.assertLess(took, 6)
 
 
 # A registry document as another program lays it out: two-space indentation, a

@@ -60,6 +60,23 @@ class DeliveryWatch {
   std::optional<Outcome> outcome_;
 };
 
+// --connect HOST:PORT (the port after the last colon; an IPv6 address in brackets): only
+// the connection moves there, the request keeps naming the knowledge-base host. The worker
+// reads the host text until the process ends, so it is never freed.
+void AimConnection(const std::string& address) {
+  const size_t colon = address.rfind(':');
+  if (colon == std::string::npos || colon == 0)
+    throw UsageError("--connect: '" + address + "' is not HOST:PORT");
+  const uint64_t port = ParseNumberArgument("--connect", std::string_view(address).substr(colon + 1), 65535);
+  if (port == 0) throw UsageError("--connect: '" + address + "' has port 0");
+  std::string host = address.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  static std::string* const kHost = new std::string;
+  *kHost = std::move(host);
+  Network::SetReportHostForTesting(kHost->c_str());
+  Network::SetReportPortForTesting(static_cast<uint16_t>(port));
+}
+
 std::string Endpoint() { return std::string(Network::ReportHost()) + ":" + std::to_string(Network::ReportPort()); }
 
 // Why no connection was made: a name that does not resolve, or no address accepted.
@@ -94,6 +111,7 @@ int RunReport(const Arguments& args) {
   uint64_t waitSeconds = kDefaultWaitSeconds;
   if (auto v = args.Value("--wait")) waitSeconds = ParseNumberArgument("--wait", *v, kLongestWaitSeconds);
   if (auto v = args.Value("--root")) Common::Registry::SetRegistryFileSystemRoot(*v);
+  if (auto v = args.Value("--connect")) AimConnection(*v);
 
   if (!Brisko::IsCepEnabled()) {
     std::cout << "not sent: no consent to the customer experience programme\n";
@@ -115,12 +133,14 @@ std::vector<OptionInfo> ReportOptions() {
   std::vector<OptionInfo> options = LinkOptions();
   options.push_back({"--root", true});
   options.push_back({"--wait", true});
+  options.push_back({"--connect", true});
   return options;
 }
 
 std::string ReportHelp() {
   return std::string(
-             "Usage: brisko report [--root DIR] [--wait SECONDS] [OPTION...] [RECORD...]\n"
+             "Usage: brisko report [--root DIR] [--wait SECONDS] [--connect HOST:PORT]\n"
+             "                     [OPTION...] [RECORD...]\n"
              "\n"
              "Sends the report of an error chain to the knowledge-base server, as the product\n"
              "does when the user has agreed to the customer experience programme, and prints\n"
@@ -131,7 +151,10 @@ std::string ReportHelp() {
              "  --root DIR         the file-system root of the settings registry, where the\n"
              "                     consent is read (default /)\n"
              "  --wait SECONDS     how long to wait for the delivery (default 10); then the\n"
-             "                     report is dropped and the tool exits within 2 more seconds\n") +
+             "                     report is dropped and the tool exits within 2 more seconds\n"
+             "  --connect HOST:PORT\n"
+             "                     send to this address instead of the knowledge-base host;\n"
+             "                     the request still names the host\n") +
          kProductOptionsHelp + kLinkOptionsHelp + "\n" + kRecordsHelp +
          "\n"
          "Example:\n"
