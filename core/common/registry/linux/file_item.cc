@@ -58,8 +58,12 @@ void FileItem::WriteBack() {
 
   std::unique_ptr<MemoryFile> bytes(MemoryFile::Create());
   if (!bytes) return;
+  // Room for a text somewhat longer than the document on disk, so that it is rarely
+  // copied as it grows; only the part written is used.
+  bytes->Truncate(theirs.size() + theirs.size() / 4);
+  bytes->Rewind();
   SaveXmlDocument(result.get(), *bytes, kXmlSaveLayout | kXmlSaveByteOrderMark);
-  const uint64_t size = bytes->GetSize();
+  const uint64_t size = uint64_t(bytes->SeekCur(0));
   if (bytes->ErrorPending()) return;
 
   std::unique_ptr<ro_file> tmp;

@@ -92,6 +92,7 @@ struct Survivor {
 
 std::vector<Survivor> Survivors(const Table& table) {
   std::vector<Survivor> survivors;
+  survivors.reserve(table.rows.size());
   for (const Slots& slots : table.rows) {
     if (const XmlElement* winner = Winner(slots)) survivors.push_back({NameOf(*winner), winner, &slots});
   }
@@ -107,8 +108,15 @@ std::u16string_view FirstText(const XmlElement& element) {
   return element.texts.empty() ? std::u16string_view() : std::u16string_view(element.texts.front());
 }
 
+size_t ChildCount(const XmlElement* parent) { return parent != nullptr ? parent->children.size() : 0; }
+
 bool Merge(const XmlElement* base, const XmlElement* mine, const XmlElement* theirs, XmlElement& out, size_t depth) {
   Table values, keys;
+  // Room for the rows of the largest side, in either table: rows are never copied as
+  // they grow, and the room a table does not use is never touched.
+  const size_t most = std::max({ChildCount(base), ChildCount(mine), ChildCount(theirs)});
+  values.rows.reserve(most);
+  keys.rows.reserve(most);
   Collect(base, kBase, values, keys);
   Collect(mine, kMine, values, keys);
   Collect(theirs, kTheirs, values, keys);
