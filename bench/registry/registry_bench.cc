@@ -79,8 +79,13 @@ void BM_SetValuesAndRelease(benchmark::State& state) {
   timer.Record("set 1,000 values and release", count);
 }
 
-BENCHMARK(BM_ReadEveryValue)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SetValuesAndRelease)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Two seconds a size give the largest one a score of runs too, so that its fastest run
+// is as steady a figure as the smaller sizes' are.
+constexpr double kSecondsPerSize = 2;
+BENCHMARK(BM_ReadEveryValue)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->MinTime(kSecondsPerSize)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetValuesAndRelease)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->MinTime(kSecondsPerSize)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
