@@ -10,6 +10,11 @@
 
 namespace BenchRegistry {
 
+std::string BenchDirectory() {
+  const char* dir = std::getenv("BRISKO_BENCH_DIR");
+  return dir != nullptr ? dir : "/tmp";
+}
+
 const std::vector<std::u16string>& ValueNames(int count) {
   static std::map<int, std::vector<std::u16string>> made;
   std::vector<std::u16string>& names = made[count];

@@ -15,6 +15,10 @@ namespace BenchRegistry {
 // The names of values 0 to count - 1 of every benchmark key, made once per run.
 const std::vector<std::u16string>& ValueNames(int count);
 
+// The directory the benchmark roots are made in: BRISKO_BENCH_DIR, or /tmp. A tmpfs
+// there shows how much of a write-back the flushes to disk take.
+std::string BenchDirectory();
+
 // Moves the registry's file-system root to a temporary directory for the life of the
 // object and makes keys of HKEY_LOCAL_MACHINE\Software\Quenlor on demand.
 class Root {
@@ -32,7 +36,7 @@ class Root {
   std::unique_ptr<Common::RegKey> Open(const std::u16string& path) const;
 
  private:
-  Testing::MovedRegistryRoot root_{"registry_bench"};
+  Testing::MovedRegistryRoot root_{"registry_bench", BenchDirectory()};
 };
 
 // Opens the key and reads values 0 to count - 1 by name; aborts when one is missing or

@@ -1,7 +1,8 @@
 // One key document with 1,000, 10,000 and 100,000 values: opening the key and reading
 // every value by name, and setting 1,000 of its values and releasing the key (which
 // writes the document back). The last lines give how the fastest run's time grows per
-// tenfold number of values; linear growth is 10x, the bound we hold is 11x.
+// tenfold number of values; linear growth is 10x, the bound we hold is 11x. BRISKO_BENCH_DIR
+// picks the file system (default /tmp); on a tmpfs the flushes to disk cost nothing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -78,8 +79,13 @@ void BM_SetValuesAndRelease(benchmark::State& state) {
   timer.Record("set 1,000 values and release", count);
 }
 
-BENCHMARK(BM_ReadEveryValue)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SetValuesAndRelease)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Two seconds a size give the largest one a score of runs too, so that its fastest run
+// is as steady a figure as the smaller sizes' are.
+constexpr double kSecondsPerSize = 2;
+BENCHMARK(BM_ReadEveryValue)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->MinTime(kSecondsPerSize)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetValuesAndRelease)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->MinTime(kSecondsPerSize)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

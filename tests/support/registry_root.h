@@ -11,8 +11,8 @@ namespace Testing {
 
 class MovedRegistryRoot {
  public:
-  explicit MovedRegistryRoot(const std::string& prefix = "registry")
-      : dir_(prefix), previous_(Common::Registry::RegistryFileSystemRoot()) {
+  explicit MovedRegistryRoot(const std::string& prefix = "registry", const std::string& parent = "/tmp")
+      : dir_(prefix, parent), previous_(Common::Registry::RegistryFileSystemRoot()) {
     Common::Registry::SetRegistryFileSystemRoot(dir_.path());
   }
   ~MovedRegistryRoot() { Common::Registry::SetRegistryFileSystemRoot(previous_); }

@@ -11,13 +11,14 @@
 
 namespace Testing {
 
-// /tmp/<prefix>.XXXXXX, made by the constructor (which throws std::system_error when it
-// cannot) and removed with its whole tree by the destructor. Symlinks inside are removed
-// as links, never followed, so nothing outside the directory is touched.
+// <parent>/<prefix>.XXXXXX (parent /tmp unless given), made by the constructor (which
+// throws std::system_error when it cannot) and removed with its whole tree by the
+// destructor. Symlinks inside are removed as links, never followed, so nothing outside
+// the directory is touched.
 class TempDir {
  public:
-  explicit TempDir(const std::string& prefix) {
-    std::string pattern = "/tmp/" + prefix + ".XXXXXX";
+  explicit TempDir(const std::string& prefix, const std::string& parent = "/tmp") {
+    std::string pattern = parent + "/" + prefix + ".XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
       throw std::system_error(errno, std::generic_category(), "cannot make " + pattern);
     path_ = pattern;

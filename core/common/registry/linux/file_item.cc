@@ -16,11 +16,14 @@ FileItem::FileItem(std::unique_ptr<FileAccessor> accessor, std::u16string name)
     keepFile_ = error.Code() != FileCode::kNotFound;
     if (!keepFile_) changes_.MarkChanged();
   } else {
-    switch (ReadDocument(*file, working_)) {
+    DocumentState state = ReadDocumentBytes(*file, loadedBytes_);
+    if (state == DocumentState::kRead) state = ParseDocument(loadedBytes_, working_);
+    switch (state) {
       case DocumentState::kRead: loaded_ = true; break;
       case DocumentState::kEmpty: changes_.MarkChanged(); break;
       case DocumentState::kUnreadable: keepFile_ = true; break;
     }
+    if (!loaded_) std::string().swap(loadedBytes_);
   }
   if (!working_) working_ = NewRegistryElement(name_);
   threaded_ = std::make_unique<XmlThreadedChanges>(*working_);
@@ -31,8 +34,15 @@ FileItem::~FileItem() {
   if (changes_.Changed() && !deleted_ && !keepFile_) WriteBack();
 }
 
-void FileItem::KeepLoadedDocument() {
-  if (loaded_) base_ = CloneElement(*working_);
+bool FileItem::MergeWithDisk(const std::string* theirs, XmlElement& result) const {
+  // Nobody wrote since the load, as the same bytes parse to the same tree: merged with a
+  // theirs equal to the base, every entry of mine survives and nothing else does.
+  if (loaded_ && theirs != nullptr && *theirs == loadedBytes_)
+    return MergeDocuments(nullptr, *working_, nullptr, result);
+  std::unique_ptr<XmlElement> theirsTree, base;
+  if (theirs != nullptr && ParseDocument(*theirs, theirsTree) == DocumentState::kUnreadable) return false;
+  if (loaded_ && ParseDocument(loadedBytes_, base) == DocumentState::kUnreadable) return false;
+  return MergeDocuments(base.get(), *working_, theirsTree.get(), result);
 }
 
 void FileItem::WriteBack() {
@@ -40,15 +50,20 @@ void FileItem::WriteBack() {
   // which would drop everything it holds.
   std::unique_ptr<rio_file> file;
   if (accessor_->OpenExclusive(file).Failed()) return;
-  std::unique_ptr<XmlElement> theirs;
-  if (ReadDocument(*file, theirs) == DocumentState::kUnreadable) return;
+  std::string theirs;
+  const DocumentState onDisk = ReadDocumentBytes(*file, theirs);
+  if (onDisk == DocumentState::kUnreadable) return;
   std::unique_ptr<XmlElement> result = NewRegistryElement(name_);
-  if (!MergeDocuments(base_.get(), *working_, theirs.get(), *result)) return;
+  if (!MergeWithDisk(onDisk == DocumentState::kRead ? &theirs : nullptr, *result)) return;
 
   std::unique_ptr<MemoryFile> bytes(MemoryFile::Create());
   if (!bytes) return;
+  // Room for a text somewhat longer than the document on disk, so that it is rarely
+  // copied as it grows; only the part written is used.
+  bytes->Truncate(theirs.size() + theirs.size() / 4);
+  bytes->Rewind();
   SaveXmlDocument(result.get(), *bytes, kXmlSaveLayout | kXmlSaveByteOrderMark);
-  const uint64_t size = bytes->GetSize();
+  const uint64_t size = uint64_t(bytes->SeekCur(0));
   if (bytes->ErrorPending()) return;
 
   std::unique_ptr<ro_file> tmp;

@@ -33,20 +33,23 @@ class FileItem : public Item {
 
  private:
   void WriteBack();
-
-  // Keeps the document as loaded for the merge; a key that is only read never copies it.
-  void KeepLoadedDocument();
+  // Fills result with the merge of working_ into the document on disk now, of which
+  // theirs holds the bytes (null when the file is empty). False when that document does
+  // not parse or the merge fails.
+  bool MergeWithDisk(const std::string* theirs, XmlElement& result) const;
 
   std::u16string name_;
   std::unique_ptr<FileAccessor> accessor_;
-  std::unique_ptr<XmlElement> base_;  // the document as loaded, once working_ changes
+  // The file's bytes as loaded: the base of the merge, parsed again only when the
+  // document on disk differs from them by then.
+  std::string loadedBytes_;
   std::unique_ptr<XmlElement> working_;
   bool loaded_ = false;  // working_ was read from the file
   // Keys and values of the document change it under the locks of their own nodes.
   std::unique_ptr<XmlThreadedChanges> threaded_;
   bool keepFile_ = false;  // the file on disk could not be read: never replace it
   bool deleted_ = false;
-  DocumentChanges changes_{[this] { KeepLoadedDocument(); }};
+  DocumentChanges changes_;
   std::unique_ptr<TagItem> rootTag_;
 };
 

@@ -207,6 +207,7 @@ TEST_F(FileItemTest, FailedWriteBackLeavesTheOldDocument) {
   const Case cases[] = {
       {"full disk", [] { posix_calls_fault::FailAll<&posix_calls::Table::write>(ENOSPC); }},
       {"short write", [] { posix_calls_fault::FailNth<&posix_calls::Table::write>(1, EIO); }},
+      {"reading the document on disk", [] { posix_calls_fault::FailAll<&posix_calls::Table::read>(EIO); }},
       {"flush", [] { posix_calls_fault::FailAll<&posix_calls::Table::fsync>(EIO); }},
       {"truncate", [] { posix_calls_fault::FailAll<&posix_calls::Table::ftruncate>(EIO); }},
       {"owner", [] { posix_calls_fault::FailAll<&posix_calls::Table::fchown>(EPERM); }},

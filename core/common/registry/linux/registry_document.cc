@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,21 @@ constexpr char kNameAttribute[] = "name";
 constexpr char kTypeAttribute[] = "type";
 
 enum Side { kBase, kMine, kTheirs };
+
+// Bytes already in memory, read as a file.
+class BytesInput final : public i_file {
+ public:
+  explicit BytesInput(std::string_view bytes) : rest_(bytes) {}
+  using i_file::Read;
+  void Read(void* buffer, uint64_t length, uint64_t& count) override {
+    count = std::min<uint64_t>(length, rest_.size());
+    if (count != 0) std::memcpy(buffer, rest_.data(), size_t(count));
+    rest_.remove_prefix(size_t(count));
+  }
+
+ private:
+  std::string_view rest_;
+};
 
 // The elements of one kind and name on the three sides; the later of two namesakes
 // on one side fills its slot.
@@ -75,6 +92,7 @@ struct Survivor {
 
 std::vector<Survivor> Survivors(const Table& table) {
   std::vector<Survivor> survivors;
+  survivors.reserve(table.rows.size());
   for (const Slots& slots : table.rows) {
     if (const XmlElement* winner = Winner(slots)) survivors.push_back({NameOf(*winner), winner, &slots});
   }
@@ -90,8 +108,15 @@ std::u16string_view FirstText(const XmlElement& element) {
   return element.texts.empty() ? std::u16string_view() : std::u16string_view(element.texts.front());
 }
 
+size_t ChildCount(const XmlElement* parent) { return parent != nullptr ? parent->children.size() : 0; }
+
 bool Merge(const XmlElement* base, const XmlElement* mine, const XmlElement* theirs, XmlElement& out, size_t depth) {
   Table values, keys;
+  // Room for the rows of the largest side, in either table: rows are never copied as
+  // they grow, and the room a table does not use is never touched.
+  const size_t most = std::max({ChildCount(base), ChildCount(mine), ChildCount(theirs)});
+  values.rows.reserve(most);
+  keys.rows.reserve(most);
   Collect(base, kBase, values, keys);
   Collect(mine, kMine, values, keys);
   Collect(theirs, kTheirs, values, keys);
@@ -122,15 +147,43 @@ std::unique_ptr<XmlElement> NewRegistryElement(std::u16string_view name) {
   return root;
 }
 
-DocumentState ReadDocument(ri_file& file, std::unique_ptr<XmlElement>& root) {
-  root.reset();
+DocumentState ReadDocumentBytes(ri_file& file, std::string& bytes) {
+  bytes.clear();
   file.Rewind();
   if (file.ErrorPending()) return DocumentState::kUnreadable;
   const uint64_t size = file.GetSize();
   if (file.ErrorPending()) return DocumentState::kUnreadable;
   if (size == 0) return DocumentState::kEmpty;
+  // The size is only a hint: the file may change while it is read, so the end of the
+  // data decides. One byte more than the size lets the first pass see that end.
+  constexpr uint64_t kMost = kMaxXmlDocumentBytes + 1;
+  try {
+    bytes.resize(size_t(std::min(size + 1, kMost)));
+    size_t filled = 0;
+    for (;;) {
+      uint64_t count = 0;
+      file.Read(bytes.data() + filled, bytes.size() - filled, count);
+      if (file.ErrorPending()) {
+        bytes.clear();
+        return DocumentState::kUnreadable;
+      }
+      filled += size_t(count);
+      if (count == 0 || filled == kMost) break;
+      if (filled == bytes.size()) bytes.resize(size_t(std::min<uint64_t>(2 * filled, kMost)));
+    }
+    bytes.resize(filled);
+  } catch (const std::bad_alloc&) {
+    // A document too large for the memory left is unreadable, as the reader finds it.
+    bytes.clear();
+    return DocumentState::kUnreadable;
+  }
+  return DocumentState::kRead;
+}
+
+DocumentState ParseDocument(std::string_view bytes, std::unique_ptr<XmlElement>& root) {
+  BytesInput input(bytes);
   uint64_t line = 0, column = 0;
-  if (ParseXmlDocument(root, file, line, column)) return DocumentState::kRead;
+  if (ParseXmlDocument(root, input, line, column)) return DocumentState::kRead;
   root.reset();
   return DocumentState::kUnreadable;
 }

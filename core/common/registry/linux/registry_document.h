@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/include/file/file.h"
@@ -19,8 +20,13 @@ enum class DocumentState {
   kUnreadable,  // the file cannot be read or does not parse; it must be kept as it is
 };
 
-// Rewinds the file and reads the document into root (null unless kRead).
-DocumentState ReadDocument(ri_file& file, std::unique_ptr<XmlElement>& root);
+// Rewinds the file and reads its bytes, as many as a reader of documents takes in
+// (kMaxXmlDocumentBytes + 1): kRead with the bytes, which may still not parse; kEmpty
+// when the file holds none; kUnreadable on a read error.
+DocumentState ReadDocumentBytes(ri_file& file, std::string& bytes);
+
+// Parses bytes that ReadDocumentBytes read into root: kRead, or kUnreadable with root null.
+DocumentState ParseDocument(std::string_view bytes, std::unique_ptr<XmlElement>& root);
 
 // Fills out with the merge of base (the document as loaded), mine (as changed since)
 // and theirs (as on disk now); base and theirs may be null. Keys and values are told

@@ -68,7 +68,7 @@ class TagItem : public Item {
   // Whether the child at position exists and is of the kind and name.
   bool Holds(size_t position, bool isValue, std::u16string_view name) const;
   void ForgetIndex() { index_.reset(); }
-  void BeforeChange() const { changes_->BeforeChange(); }
+  void BeforeChange() const { changes_->MarkChanged(); }
 
   XmlElement& element_;
   DocumentChanges* changes_;

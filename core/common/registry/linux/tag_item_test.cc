@@ -33,7 +33,7 @@ std::vector<Listed> List(TagItem& item) {
 // <registry name="Settings"> with a value, a foreign element, keys and a nameless key.
 class TagItemTest : public testing::Test {
  protected:
-  TagItemTest() : root_("registry"), changes_([this] { BeforeFirstChange(); }), item_(root_, &changes_) {
+  TagItemTest() : root_("registry"), item_(root_, &changes_) {
     SetElementAttribute(root_, "name", u"Settings");
     AddChild(root_, "value", u"CEP");
     AddChild(root_, "foo", u"x");
@@ -43,15 +43,7 @@ class TagItemTest : public testing::Test {
     AddChild(root_, "Value", u"Upper");
   }
 
-  // The document as the hook saw it, before the first change.
-  void BeforeFirstChange() {
-    ++firstChanges_;
-    asLoaded_ = CloneElement(root_);
-  }
-
   XmlElement root_;
-  int firstChanges_ = 0;
-  std::unique_ptr<XmlElement> asLoaded_;
   DocumentChanges changes_;
   TagItem item_;
 };
@@ -161,10 +153,6 @@ TEST_F(TagItemTest, OpenedChildSharesTheModifiedFlag) {
   props->SetAttribute(u"type", u"Tdword");
   EXPECT_TRUE(changes_.Changed());
   props->SetText(u"\"1\"");
-  // The child's changes reach the document's flag, which announces the first one only.
-  EXPECT_EQ(firstChanges_, 1);
-  ASSERT_NE(asLoaded_, nullptr);
-  EXPECT_EQ(GetElementAttribute(*asLoaded_->children[0], "type", u"?"), u"?");
 
   const XmlElement& element = *root_.children[0];
   EXPECT_EQ(GetElementAttribute(element, "type", u""), u"Tdword");
@@ -173,9 +161,9 @@ TEST_F(TagItemTest, OpenedChildSharesTheModifiedFlag) {
   EXPECT_EQ(props->GetAttribute(u"type"), u"TString");
 }
 
-// Every kind of change announces itself before it touches the document, so the owner
-// can keep the document as loaded at that moment; later changes do not announce again.
-TEST_F(TagItemTest, FirstChangeOfEachKindIsAnnouncedBeforeItIsMade) {
+// Every kind of change marks the document changed, so that its owner writes it back;
+// reading marks nothing.
+TEST_F(TagItemTest, EveryKindOfChangeMarksTheDocument) {
   const std::unique_ptr<XmlElement> original = CloneElement(root_);
   using Change = std::function<void(TagItem&)>;
   const std::pair<const char*, Change> changes[] = {
@@ -198,25 +186,15 @@ TEST_F(TagItemTest, FirstChangeOfEachKindIsAnnouncedBeforeItIsMade) {
     AddChild(root, "value", u"CEP");
     AddChild(root, "value", u"Other");
     const std::unique_ptr<XmlElement> before = CloneElement(root);
-    int announced = 0;
-    std::unique_ptr<XmlElement> seen;
-    DocumentChanges tracked([&] {
-      ++announced;
-      seen = CloneElement(root);
-    });
+    DocumentChanges tracked;
     TagItem item(root, &tracked);
     change(item);
-    change(item);
     EXPECT_TRUE(tracked.Changed());
-    EXPECT_EQ(announced, 1);
-    ASSERT_NE(seen, nullptr);
-    EXPECT_TRUE(ElementsEqual(*seen, *before));
     EXPECT_FALSE(ElementsEqual(root, *before));
   }
   // Reading changes nothing.
   EXPECT_EQ(List(item_).size(), 6u);
-  EXPECT_EQ(firstChanges_, 0);
-  EXPECT_EQ(asLoaded_, nullptr);
+  EXPECT_FALSE(changes_.Changed());
   EXPECT_TRUE(ElementsEqual(root_, *original));
 }
 
