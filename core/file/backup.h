@@ -148,6 +148,9 @@ class CommonRestoreChunkProcessor : public RestoreChunkProcessor {
   virtual bool FileIsTheEntry() = 0;
   // The security check before owner and permissions are applied.
   Common::Error Ask4SecurityWriting();
+  // Applies owner and permission bits (07777) to the entry once the security check has
+  // passed; by name through the directory, never changing a link's target.
+  virtual Common::Error ApplyOwnerAndMode(uint32_t user, uint32_t group, uint32_t mode);
 
   restore_target* target_;
   bool HasFile() const { return target_ != nullptr && target_->file != nullptr; }
@@ -160,7 +163,6 @@ class CommonRestoreChunkProcessor : public RestoreChunkProcessor {
   Common::Error CreateNode(uint32_t type);
   Common::Error FinishTarget();
   Common::Error ApplyTimes();
-  Common::Error ApplyOwnerAndMode();
   Common::Error IssueFinalRequests();
 
   uint32_t dosAttributes_ = 0xFFFFFFFF;

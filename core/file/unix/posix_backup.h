@@ -7,6 +7,7 @@
 #include "core/file/backup.h"
 
 class posix_dir;
+class posix_file;
 
 class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProcessor {
  public:
@@ -23,8 +24,10 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   Common::Error CreateFile() override;
   Common::Error SetEntryTimes(int64_t modifyMs, int64_t accessMs) override;
   bool FileIsTheEntry() override;
+  Common::Error ApplyOwnerAndMode(uint32_t user, uint32_t group, uint32_t mode) override;
 
  private:
+  posix_file* OpenFile() const;
   Common::Error RestoreExtendedAttributes(int fd, i_file& payload);
   Common::Error SetXattr(int fd, const std::string& name, const RestoreHelpers::raw_data& value);
 
