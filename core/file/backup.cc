@@ -77,7 +77,8 @@ Common::Error CommonRestoreChunkProcessor::ProcessChunk(uint8_t type, restore_ch
       return Common::Success();
     case chunk_type::kRawData: {
       if (Common::Error e = MayCreate(entry_type::kRegular); e.Failed()) return e;
-      if (Common::Error e = RestorePlainStream(payload, *target_->file, args); e.Failed()) return e;
+      if (Common::Error e = RestorePlainStream(payload, *target_->file, args, FlushedCopyProgress()); e.Failed())
+        return e;
       target_->file->Flush();
       return target_->file->GetError();
     }

@@ -115,6 +115,15 @@ struct restore_target {
   Common::Error error = Common::Success();
 };
 
+// Told after each block a data copy has written, with the bytes written so far.
+class copy_progress {
+ public:
+  virtual void Written(uint64_t total) = 0;
+
+ protected:
+  ~copy_progress() = default;
+};
+
 class RestoreChunkProcessor {
  public:
   virtual ~RestoreChunkProcessor() = default;
@@ -146,6 +155,9 @@ class CommonRestoreChunkProcessor : public RestoreChunkProcessor {
   virtual Common::Error SetEntryTimes(int64_t modifyMs, int64_t accessMs) = 0;
   // True while the open file is still the entry at the target's name.
   virtual bool FileIsTheEntry() = 0;
+  // Follows the raw-data copy into the open file, which is flushed when the copy ends: a
+  // system may start writing the data out meanwhile. Null: nothing to follow it.
+  virtual copy_progress* FlushedCopyProgress() { return nullptr; }
   // The security check before owner and permissions are applied.
   Common::Error Ask4SecurityWriting();
   // Applies owner and permission bits (07777) to the entry once the security check has

@@ -156,6 +156,13 @@ Common::Error PosixRestoreChunkProcessor::ApplyOwnerAndMode(uint32_t user, uint3
   return Common::Success();
 }
 
+Restore::copy_progress* PosixRestoreChunkProcessor::FlushedCopyProgress() {
+  posix_file* file = OpenFile();
+  if (file == nullptr) return nullptr;
+  writeBack_.emplace(file->Descriptor());
+  return &*writeBack_;
+}
+
 posix_file* PosixRestoreChunkProcessor::OpenFile() const {
   return target_ != nullptr ? dynamic_cast<posix_file*>(target_->file.get()) : nullptr;
 }
