@@ -159,7 +159,7 @@ Common::Error PosixRestoreChunkProcessor::ApplyOwnerAndMode(uint32_t user, uint3
 Restore::copy_progress* PosixRestoreChunkProcessor::FlushedCopyProgress() {
   posix_file* file = OpenFile();
   if (file == nullptr) return nullptr;
-  writeBack_.emplace(file->Descriptor());
+  writeBack_.emplace(file->Descriptor());  // each copy counts from its own start
   return &*writeBack_;
 }
 

@@ -6,7 +6,6 @@
 #include "core/file/unix/posix_calls.h"
 
 void posix_write_back::Written(uint64_t total) {
-  if (total < started_) started_ = 0;  // a new copy into the same file
   if (total - started_ < kStep) return;
   started_ = total;
   // The whole file, as pages already under write-back are skipped. Only a head start

@@ -12,6 +12,7 @@ class posix_write_back : public RestoreHelpers::copy_progress {
   // disk, small enough that the dirty pages never pile up.
   static constexpr uint64_t kStep = 8 << 20;
 
+  // Follows one copy into fd.
   explicit posix_write_back(int fd) : fd_(fd) {}
   void Written(uint64_t total) override;
 
