@@ -6,7 +6,7 @@
 
 #include "core/file/backup.h"
 
-class posix_write_back : public RestoreHelpers::copy_progress {
+class posix_write_back final : public RestoreHelpers::copy_progress {
  public:
   // Write-back is started every kStep bytes: large enough for long requests to the
   // disk, small enough that the dirty pages never pile up.
