@@ -95,6 +95,8 @@ void BM_RestoreLargeFile(benchmark::State& state, uint8_t chunkType) {
       writer.WriteBytes(block.data(), block.size());
     }
     if (writer.Errno() != 0) std::abort();
+    // On the disk before the first iteration, whose flush would otherwise write them too.
+    if (fsync(src) != 0 || fsync(out) != 0) std::abort();
     close(src);
     close(out);
   }
