@@ -3,8 +3,10 @@
 // restore" reads it) against "cp" of the same file, and 10,000 small files against
 // "tar -x" of an archive of the same files. Each is run with raw-data chunks (which the
 // restore flushes to disk when the chunk ends) and with Win32 data streams (no flush).
-// The "ratio" counter is restore / baseline. BRISKO_BENCH_DIR picks the file system
-// (default /tmp).
+// The "ratio" counter is restore / baseline. Neither tool makes its files durable, so
+// for raw-data chunks "ratio_durable" compares against the tool followed by an fsync of
+// each file it wrote, as "sync FILE" does: the cost of the flush apart from our own.
+// BRISKO_BENCH_DIR picks the file system (default /tmp).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -26,6 +28,7 @@ namespace {
 namespace R = RestoreHelpers;
 namespace fs = std::filesystem;
 using BenchTiming::AgainstBaseline;
+using BenchTiming::AgainstDurableBaseline;
 
 constexpr uint64_t kLargeSize = 256ull << 20;
 constexpr int kSmallFiles = 10000;
@@ -50,6 +53,13 @@ class WorkDir {
 
 void Run(const std::string& command) {
   if (std::system(command.c_str()) != 0) std::abort();
+}
+
+// Brings a file the baseline wrote to the disk.
+void MakeDurable(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0 || fsync(fd) != 0) std::abort();
+  close(fd);
 }
 
 // Empties the directory (and makes it exist) outside the timed part.
@@ -85,27 +95,32 @@ void BM_RestoreLargeFile(benchmark::State& state, uint8_t chunkType) {
       writer.WriteBytes(block.data(), block.size());
     }
     if (writer.Errno() != 0) std::abort();
+    // On the disk before the first iteration, whose flush would otherwise write them too.
+    if (fsync(src) != 0 || fsync(out) != 0) std::abort();
     close(src);
     close(out);
   }
   const std::string copies = work / "copies";
+  const std::string copied = copies + "/copied";
   const std::string restores = work / "restores";
-  AgainstBaseline(
-      state,
-      [&] {
-        Fresh(copies);
-        Fresh(restores);
-      },
-      [&] { Run("cp '" + source + "' '" + copies + "/copied'"); },
-      [&] {
-        const int fd = open(stream.c_str(), O_RDONLY);
-        R::FramedChunkReader reader(fd);
-        std::string name;
-        if (!reader.ReadHeader(name)) std::abort();
-        posix_dir dir(restores);
-        Restore(dir, u"restored", reader);
-        close(fd);
-      });
+  const auto setup = [&] {
+    Fresh(copies);
+    Fresh(restores);
+  };
+  const auto copy = [&] { Run("cp '" + source + "' '" + copied + "'"); };
+  const auto restore = [&] {
+    const int fd = open(stream.c_str(), O_RDONLY);
+    R::FramedChunkReader reader(fd);
+    std::string name;
+    if (!reader.ReadHeader(name)) std::abort();
+    posix_dir dir(restores);
+    Restore(dir, u"restored", reader);
+    close(fd);
+  };
+  if (chunkType == R::chunk_type::kRawData)
+    AgainstDurableBaseline(state, setup, copy, [&] { MakeDurable(copied); }, restore);
+  else
+    AgainstBaseline(state, setup, copy, restore);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeSize));
 }
 
@@ -133,20 +148,27 @@ void BM_RestoreSmallFiles(benchmark::State& state, uint8_t chunkType) {
   const std::string restores = work / "restores";
   Testing::MemoryChunks stream{
       {R::chunk_type::kPosixAttributes, attributes}, {chunkType, data}, {R::chunk_type::kTimes, times}};
-  AgainstBaseline(
-      state,
-      [&] {
-        Fresh(extracted);
-        Fresh(restores);
-      },
-      [&] { Run("tar -xf '" + archive + "' -C '" + extracted + "'"); },
-      [&] {
-        posix_dir dir(restores);
-        for (int i = 0; i < kSmallFiles; ++i) {
-          stream.Rewind();
-          Restore(dir, names[i].c_str(), stream);
-        }
-      });
+  const auto setup = [&] {
+    Fresh(extracted);
+    Fresh(restores);
+  };
+  const auto extract = [&] { Run("tar -xf '" + archive + "' -C '" + extracted + "'"); };
+  const auto restore = [&] {
+    posix_dir dir(restores);
+    for (int i = 0; i < kSmallFiles; ++i) {
+      stream.Rewind();
+      Restore(dir, names[i].c_str(), stream);
+    }
+  };
+  std::vector<std::string> extractedPaths;
+  for (int i = 0; i < kSmallFiles; ++i) extractedPaths.push_back(extracted + "/f" + std::to_string(i));
+  const auto makeExtractedDurable = [&] {
+    for (const std::string& path : extractedPaths) MakeDurable(path);
+  };
+  if (chunkType == R::chunk_type::kRawData)
+    AgainstDurableBaseline(state, setup, extract, makeExtractedDurable, restore);
+  else
+    AgainstBaseline(state, setup, extract, restore);
 }
 
 BENCHMARK_CAPTURE(BM_RestoreLargeFile, raw_data, R::chunk_type::kRawData)->UseManualTime()->Unit(benchmark::kMillisecond);

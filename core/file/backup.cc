@@ -77,7 +77,8 @@ Common::Error CommonRestoreChunkProcessor::ProcessChunk(uint8_t type, restore_ch
       return Common::Success();
     case chunk_type::kRawData: {
       if (Common::Error e = MayCreate(entry_type::kRegular); e.Failed()) return e;
-      if (Common::Error e = RestorePlainStream(payload, *target_->file, args); e.Failed()) return e;
+      if (Common::Error e = RestorePlainStream(payload, *target_->file, args, FlushedCopyProgress()); e.Failed())
+        return e;
       target_->file->Flush();
       return target_->file->GetError();
     }
@@ -195,7 +196,9 @@ Common::Error CommonRestoreChunkProcessor::FinishTarget() {
   }
   if (attributes_.length >= kPosixAttributesSize) {
     if (Common::Error e = Ask4SecurityWriting(); e.Failed()) return e;
-    if (Common::Error e = ApplyOwnerAndMode(); e.Failed()) return e;
+    if (Common::Error e = ApplyOwnerAndMode(attributes_.user, attributes_.group, attributes_.mode & kPermissionBits);
+        e.Failed())
+      return e;
   }
   if (finalRequests_ != 0) return IssueFinalRequests();
   return Common::Success();
@@ -217,14 +220,14 @@ Common::Error CommonRestoreChunkProcessor::Ask4SecurityWriting() {
   return Common::Success();
 }
 
-Common::Error CommonRestoreChunkProcessor::ApplyOwnerAndMode() {
+Common::Error CommonRestoreChunkProcessor::ApplyOwnerAndMode(uint32_t user, uint32_t group, uint32_t mode) {
   ro_dir& dir = *target_->dir;
   const char16_t* name = target_->name.c_str();
-  dir.SetUnixOwner(name, attributes_.user, attributes_.group);
+  dir.SetUnixOwner(name, user, group);
   if (dir.ErrorPending()) return dir.GetError();
   // A link has no permissions of its own; changing them would change its target's.
   if (target_->state == static_cast<int>(entry_type::kSymLink)) return Common::Success();
-  dir.SetUnixPermissions(name, attributes_.mode & kPermissionBits);
+  dir.SetUnixPermissions(name, mode);
   return dir.GetError();
 }
 

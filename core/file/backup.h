@@ -115,6 +115,15 @@ struct restore_target {
   Common::Error error = Common::Success();
 };
 
+// Told after each block a data copy has written, with the bytes written so far.
+class copy_progress {
+ public:
+  virtual void Written(uint64_t total) = 0;
+
+ protected:
+  ~copy_progress() = default;
+};
+
 class RestoreChunkProcessor {
  public:
   virtual ~RestoreChunkProcessor() = default;
@@ -146,8 +155,14 @@ class CommonRestoreChunkProcessor : public RestoreChunkProcessor {
   virtual Common::Error SetEntryTimes(int64_t modifyMs, int64_t accessMs) = 0;
   // True while the open file is still the entry at the target's name.
   virtual bool FileIsTheEntry() = 0;
+  // Follows the raw-data copy into the open file, which is flushed when the copy ends: a
+  // system may start writing the data out meanwhile. Null: nothing to follow it.
+  virtual copy_progress* FlushedCopyProgress() { return nullptr; }
   // The security check before owner and permissions are applied.
   Common::Error Ask4SecurityWriting();
+  // Applies owner and permission bits (07777) to the entry once the security check has
+  // passed; by name through the directory, never changing a link's target.
+  virtual Common::Error ApplyOwnerAndMode(uint32_t user, uint32_t group, uint32_t mode);
 
   restore_target* target_;
   bool HasFile() const { return target_ != nullptr && target_->file != nullptr; }
@@ -160,7 +175,6 @@ class CommonRestoreChunkProcessor : public RestoreChunkProcessor {
   Common::Error CreateNode(uint32_t type);
   Common::Error FinishTarget();
   Common::Error ApplyTimes();
-  Common::Error ApplyOwnerAndMode();
   Common::Error IssueFinalRequests();
 
   uint32_t dosAttributes_ = 0xFFFFFFFF;

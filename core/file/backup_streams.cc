@@ -31,10 +31,11 @@ bool Canceled(const restore_arguments& args) {
 
 // Moves up to length bytes (all of them when exact) from payload to target; a null
 // target skips them. In the exact form a payload ending early is truncated at
-// truncatedAt; cancellation between blocks is reported at canceledAt.
+// truncatedAt; cancellation between blocks is reported at canceledAt. progress, if not
+// null, is told after each block written.
 Common::Error Copy(i_file& payload, ro_file* target, uint64_t length, bool exact,
                    const restore_arguments& args, const Common::SourceLocation& canceledAt,
-                   const Common::SourceLocation& truncatedAt) {
+                   const Common::SourceLocation& truncatedAt, copy_progress* progress = nullptr) {
   if (length == 0) return Common::Success();
   raw_data buffer(static_cast<size_t>(std::min(length, kCopyBlock)));
   uint64_t left = length;
@@ -52,6 +53,7 @@ Common::Error Copy(i_file& payload, ro_file* target, uint64_t length, bool exact
       if (target->ErrorPending()) return target->GetError();
     }
     left -= count;
+    if (progress != nullptr) progress->Written(length - left);
   }
   return Common::Success();
 }
@@ -87,10 +89,11 @@ uint64_t LoadLE64(const unsigned char* bytes) {
   return static_cast<uint64_t>(LoadLE32(bytes)) | static_cast<uint64_t>(LoadLE32(bytes + 4)) << 32;
 }
 
-Common::Error RestorePlainStream(i_file& payload, ro_file& target, const restore_arguments& args) {
+Common::Error RestorePlainStream(i_file& payload, ro_file& target, const restore_arguments& args,
+                                 copy_progress* progress) {
   const auto canceledAt = kSource.At("RestorePlainStream", 298);
   return Copy(payload, &target, std::numeric_limits<uint64_t>::max(), false, args, canceledAt,
-              canceledAt);
+              canceledAt, progress);
 }
 
 Common::Error RestoreWindowsStream(i_file& payload, ro_file& target, const restore_arguments& args) {

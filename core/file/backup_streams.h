@@ -23,8 +23,10 @@ uint16_t LoadLE16(const unsigned char* bytes);
 uint32_t LoadLE32(const unsigned char* bytes);
 uint64_t LoadLE64(const unsigned char* bytes);
 
-// Copies the payload into target until the payload ends.
-Common::Error RestorePlainStream(i_file& payload, ro_file& target, const restore_arguments& args);
+// Copies the payload into target until the payload ends, telling progress (if not null)
+// after each block.
+Common::Error RestorePlainStream(i_file& payload, ro_file& target, const restore_arguments& args,
+                                 copy_progress* progress = nullptr);
 
 // Reads the payload as Win32 backup streams: unnamed data is written at the current
 // position, unnamed sparse blocks at their offset; other streams are skipped.

@@ -1,7 +1,8 @@
 // The POSIX restore. The target is always a new entry, made without following links
 // (O_EXCL|O_NOFOLLOW, mkdir, mknod, symlink); what comes after it acts on that entry
-// itself: data and extended attributes through the open descriptor, times with
-// AT_SYMLINK_NOFOLLOW, owner with lchown, permissions never on a link.
+// itself: data, extended attributes, owner and permissions of a file through its open
+// descriptor, for other entries times with AT_SYMLINK_NOFOLLOW, owner with lchown and
+// permissions never on a link.
 #include "core/file/unix/posix_backup.h"
 
 #include <fcntl.h>
@@ -63,7 +64,7 @@ Common::Error PosixRestoreChunkProcessor::ProcessChunk(uint8_t type, Restore::re
   if (target_ == nullptr) return Common::FileError(Code::kReadError, kSource.At("ProcessChunk", 436));
   if (Common::Error e = CommonRestoreChunkProcessor::ProcessChunk(type, chunk, args); e.Failed()) return e;
   if (type != Restore::chunk_type::kExtendedAttributes) return Common::Success();
-  auto* file = dynamic_cast<posix_file*>(target_->file.get());
+  posix_file* file = OpenFile();
   // Only a restored file takes attributes; for any other entry they are dropped.
   if (file == nullptr) return Common::Success();
   return RestoreExtendedAttributes(file->Descriptor(), chunk.Payload());
@@ -131,12 +132,39 @@ Common::Error PosixRestoreChunkProcessor::SetEntryTimes(int64_t modifyMs, int64_
 }
 
 bool PosixRestoreChunkProcessor::FileIsTheEntry() {
-  auto* file = dynamic_cast<posix_file*>(target_->file.get());
+  posix_file* file = OpenFile();
   struct stat opened {};
   struct stat named {};
   return file != nullptr && file->Status(opened) &&
          Sys().fstatat(AT_FDCWD, localPath_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+Common::Error PosixRestoreChunkProcessor::ApplyOwnerAndMode(uint32_t user, uint32_t group, uint32_t mode) {
+  posix_file* file = OpenFile();
+  if (file == nullptr) return CommonRestoreChunkProcessor::ApplyOwnerAndMode(user, group, mode);
+  // The security check found the open file at the target's name: its descriptor reaches
+  // exactly the restored file, with no name to look up (or swap) again. The errors read
+  // as the directory's SetUnixOwner and SetUnixPermissions would give them.
+  const int fd = file->Descriptor();
+  if (Sys().fchown(fd, user, group) != 0)
+    return Common::PosixFileError(Code::kAccessDenied, errno, FileSource::kPosix.At("SetUnixOwner", 1324),
+                                  localPath_);
+  if (Sys().fchmod(fd, mode) != 0)
+    return Common::PosixFileError(Code::kAccessDenied, errno, FileSource::kPosix.At("SetUnixPermissions", 1348),
+                                  localPath_);
+  return Common::Success();
+}
+
+Restore::copy_progress* PosixRestoreChunkProcessor::FlushedCopyProgress() {
+  posix_file* file = OpenFile();
+  if (file == nullptr) return nullptr;
+  writeBack_.emplace(file->Descriptor());  // each copy counts from its own start
+  return &*writeBack_;
+}
+
+posix_file* PosixRestoreChunkProcessor::OpenFile() const {
+  return target_ != nullptr ? dynamic_cast<posix_file*>(target_->file.get()) : nullptr;
 }
 
 Common::Error PosixRestoreFile(posix_dir& dir, const char16_t* dirPath, const char16_t* fileName,

@@ -2,11 +2,14 @@
 // entries without following links, and PosixRestoreFile, which RSTR of posix_dir runs.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/file/backup.h"
+#include "core/file/unix/posix_write_back.h"
 
 class posix_dir;
+class posix_file;
 
 class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProcessor {
  public:
@@ -23,13 +26,17 @@ class PosixRestoreChunkProcessor : public RestoreHelpers::CommonRestoreChunkProc
   Common::Error CreateFile() override;
   Common::Error SetEntryTimes(int64_t modifyMs, int64_t accessMs) override;
   bool FileIsTheEntry() override;
+  Common::Error ApplyOwnerAndMode(uint32_t user, uint32_t group, uint32_t mode) override;
+  RestoreHelpers::copy_progress* FlushedCopyProgress() override;
 
  private:
+  posix_file* OpenFile() const;
   Common::Error RestoreExtendedAttributes(int fd, i_file& payload);
   Common::Error SetXattr(int fd, const std::string& name, const RestoreHelpers::raw_data& value);
 
   posix_dir& dir_;
   std::string localPath_;
+  std::optional<posix_write_back> writeBack_;
 };
 
 // Restores the entry fileName of dir (whose full path is dirPath) from the stream in

@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,7 @@
 #include "core/file/chunk_encoding.h"
 #include "core/file/unix/posix_calls_fault.h"
 #include "core/file/unix/posix_dir.h"
+#include "core/file/unix/posix_write_back.h"
 #include "tests/support/expect_file_error.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/memory_chunks.h"
@@ -366,6 +368,88 @@ TEST_F(PosixRestoreTest, OwnerAndModeAreNotAppliedToAnEntrySwappedInDuringTheRes
                          {0x40023, "Security error occurred while opening the file for writing.", kBackup,
                           "Ask4SecurityWriting", 919}));
   EXPECT_NE(Testing::ModeOf(target_ + "/file") & 07777, 04755u);
+}
+
+TEST_F(PosixRestoreTest, OwnerAndModeFailuresOfARestoredFileReadAsTheDirectorys) {
+  struct Case {
+    const char16_t* name;
+    void (*fail)();
+    const char* function;
+    uint32_t line;
+  };
+  const Case cases[] = {
+      {u"owner", [] { posix_calls_fault::FailAll<&posix_calls::Table::fchown>(EPERM); }, "SetUnixOwner", 1324},
+      {u"mode", [] { posix_calls_fault::FailAll<&posix_calls::Table::fchmod>(EPERM); }, "SetUnixPermissions", 1348},
+  };
+  for (const Case& c : cases) {
+    const std::string name = Common::ToUtf8(c.name);
+    SCOPED_TRACE(name);
+    c.fail();
+    MemoryChunks chunks{{T::kRawData, "data"}, {T::kPosixAttributes, Attributes(entry_type::kRegular, 0600)}};
+    const Common::Error error = Restore(c.name, chunks);
+    posix_calls::RestoreAll();
+    ASSERT_TRUE(FailedWith(error, {0x40014, "Access to the file is denied.", "core/file/unix/posixsp", c.function,
+                                   c.line}));
+    Common::Error cause = Common::Error::Adopt(error.First()->cause);
+    Common::RetainRecord(error.First()->cause);
+    EXPECT_EQ(ParamOf(cause, "path"), target_ + "/" + name);
+    EXPECT_EQ(PosixCause(cause), EPERM);
+  }
+}
+
+// sync_file_range that counts the write-backs started, and one that fails as well.
+std::atomic<int> g_writeBacks{0};
+int CountWriteBack(int fd, off_t offset, off_t length, unsigned int flags) {
+  ++g_writeBacks;
+  EXPECT_EQ(flags, static_cast<unsigned>(SYNC_FILE_RANGE_WRITE)) << "never waits for the disk";
+  return posix_calls::Sys().sync_file_range.Real()(fd, offset, length, flags);
+}
+int CountFailingWriteBack(int, off_t, off_t, unsigned int) {
+  ++g_writeBacks;
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(PosixRestoreTest, RawDataIsWrittenOutWhileItIsCopied) {
+  constexpr size_t kStep = posix_write_back::kStep;
+  const std::string steps(2 * kStep + kStep / 2, 'r');
+  const std::string stepAndHalf(kStep + kStep / 2, 'h');
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint8_t, std::string>> chunks;
+    decltype(&CountWriteBack) writeBack;
+    int started;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"one step in, the next not yet", {{T::kRawData, steps}}, &CountWriteBack, 2, steps},
+      {"less than a step", {{T::kRawData, "small"}}, &CountWriteBack, 0, "small"},
+      {"each copy counts its own steps",
+       {{T::kRawData, stepAndHalf}, {T::kRawData, stepAndHalf}},
+       &CountWriteBack,
+       2,
+       stepAndHalf + stepAndHalf},
+      {"no flush, no write-back",
+       {{T::kWinntStreams, R::EncodeWinntStreamHeader(1, steps.size()) + steps}},
+       &CountWriteBack,
+       0,
+       steps},
+      {"a failing write-back is left to the flush", {{T::kRawData, steps}}, &CountFailingWriteBack, 2, steps},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_writeBacks = 0;
+    posix_calls::Writable().sync_file_range.Set(c.writeBack);
+    MemoryChunks chunks;
+    for (const auto& [type, payload] : c.chunks) chunks.Add(type, payload);
+    const std::u16string name = u"file" + std::u16string(1, char16_t(u'0' + n++));
+    EXPECT_EQ(Restore(name.c_str(), chunks).Code(), 0u)
+        << Common::ToUtf8(dir_.GetError().Text());
+    posix_calls::RestoreAll();
+    EXPECT_EQ(g_writeBacks.load(), c.started);
+    EXPECT_TRUE(Content(target_ + "/" + Common::ToUtf8(name)) == c.content);
+  }
 }
 
 TEST(PosixRestoreProcessor, WithoutTargetEveryChunkFails) {

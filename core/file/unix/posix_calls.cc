@@ -28,6 +28,9 @@ int fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argum
 ssize_t read(int fd, void* buffer, size_t length) { return ::read(fd, buffer, length); }
 ssize_t write(int fd, const void* buffer, size_t length) { return ::write(fd, buffer, length); }
 int fsync(int fd) { return ::fsync(fd); }
+int sync_file_range(int fd, off_t offset, off_t length, unsigned int flags) {
+  return ::sync_file_range(fd, offset, length, flags);
+}
 int fchown(int fd, uid_t user, gid_t group) { return ::fchown(fd, user, group); }
 int fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }

@@ -24,6 +24,7 @@ struct flock;
   X(read, ssize_t(int, void*, size_t))                               \
   X(write, ssize_t(int, const void*, size_t))                        \
   X(fsync, int(int))                                                 \
+  X(sync_file_range, int(int, off_t, off_t, unsigned int))           \
   X(fchown, int(int, uid_t, gid_t))                                  \
   X(fchmod, int(int, mode_t))                                        \
   X(ftruncate, int(int, off_t))                                      \

@@ -83,23 +83,22 @@ void posix_dir::SetUnixOwner(const char16_t* name, uint32_t user, uint32_t group
 void posix_dir::SetUnixPermissions(const char16_t* name, uint32_t mode) {
   std::string path;
   if (!EntryPath(name, path, Code::kOpenError, kSource.At("SetUnixPermissions", 1338))) return;
+  // Acts on the entry itself: a link is refused, never followed to its target. Only a
+  // failure looks at the entry, to tell a missing entry and a link from a refusal.
+  if (ChangeModeNoFollow(path.c_str(), mode) == 0) return;
+  const int changeError = errno;
   struct stat status {};
   if (Sys().lstat(path.c_str(), &status) != 0) {
     SetError(Common::PosixFileError(Code::kReadError, errno,
                                     kSource.At("SetUnixPermissions", 1344), path));
     return;
   }
-  const auto refuseLink = [&] {
+  if (S_ISLNK(status.st_mode) || changeError == EOPNOTSUPP) {
     SetError(Common::NotSupported(kSource.At("SetUnixPermissions", 1346)));
-  };
-  if (S_ISLNK(status.st_mode)) return refuseLink();
-  // Acts on the entry itself: a link swapped in after the lstat is refused, never
-  // followed to its target.
-  if (ChangeModeNoFollow(path.c_str(), mode) != 0) {
-    if (errno == EOPNOTSUPP) return refuseLink();
-    SetError(Common::PosixFileError(Code::kAccessDenied, errno,
-                                    kSource.At("SetUnixPermissions", 1348), path));
+    return;
   }
+  SetError(Common::PosixFileError(Code::kAccessDenied, changeError,
+                                  kSource.At("SetUnixPermissions", 1348), path));
 }
 
 void posix_dir::SetAccessRights(const char16_t* name, const access_rights* rights) {
