@@ -42,11 +42,6 @@ bool MayBeSkipped(std::string_view name) {
   return name == "security.selinux" || name == "trusted.pfcache";
 }
 
-timespec ToTimespec(int64_t ms) {
-  const posix_file_times::Split split = posix_file_times::SplitMilliseconds(ms);
-  return timespec{static_cast<time_t>(split.seconds), static_cast<long>(split.milliseconds * 1000000)};
-}
-
 bool IsOneName(std::u16string_view name) {
   return !name.empty() && name != u"." && name != u".." && name.find(u'/') == std::u16string_view::npos;
 }
@@ -125,7 +120,7 @@ Common::Error PosixRestoreChunkProcessor::CreateFile() {
 }
 
 Common::Error PosixRestoreChunkProcessor::SetEntryTimes(int64_t modifyMs, int64_t accessMs) {
-  const timespec times[2] = {ToTimespec(accessMs), ToTimespec(modifyMs)};
+  const timespec times[2] = {posix_file_times::ToTimespec(accessMs), posix_file_times::ToTimespec(modifyMs)};
   if (Sys().utimensat(AT_FDCWD, localPath_.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0)
     return Common::Success();
   return Common::PosixFileError(Code::kWriteError, errno, kSource.At("SetEntryTimes", 520), localPath_);

@@ -23,11 +23,6 @@ constexpr const Common::SourceFile& kSource = FileSource::kPosix;
 namespace Code = Common::FileCode;
 using posix_calls::Sys;
 
-timespec ToTimespec(int64_t ms) {
-  const posix_file_times::Split split = posix_file_times::SplitMilliseconds(ms);
-  return timespec{static_cast<time_t>(split.seconds), static_cast<long>(split.milliseconds * 1000000)};
-}
-
 }  // namespace
 
 void posix_dir::IOCTL(ioctl_request& request) {
@@ -69,7 +64,7 @@ void posix_dir::SetTimes(const dir_ioctl::set_times& request) {
   }
   // Not following links: one swapped in after the lstat gets its own times changed,
   // never its target's.
-  const timespec times[2] = {ToTimespec(request.access_ms), ToTimespec(request.modify_ms)};
+  const timespec times[2] = {posix_file_times::ToTimespec(request.access_ms), posix_file_times::ToTimespec(request.modify_ms)};
   if (Sys().utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
     SetError(Common::FileError(Code::kWriteError, kSource.At("IOCTL", 1563)));
 }
