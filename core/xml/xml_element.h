@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/xml/xml_string.h"
+
 namespace Common {
 
 class XmlArena;
@@ -34,7 +36,7 @@ inline constexpr std::string_view kXmlCommentName = "!--";
 // attributes, so they are kept in one sorted array.
 class XmlAttributes {
  public:
-  using value_type = std::pair<std::pmr::string, std::pmr::u16string>;
+  using value_type = std::pair<XmlString, XmlText>;
   using iterator = std::pmr::vector<value_type>::iterator;
   using const_iterator = std::pmr::vector<value_type>::const_iterator;
 
@@ -79,7 +81,7 @@ class XmlAttributes {
     }
     return Insert(it, name, value);
   }
-  std::pmr::u16string& operator[](std::string_view name) {
+  XmlText& operator[](std::string_view name) {
     auto it = lower_bound(name);
     if (it == end() || it->first != name) it = Insert(it, name, std::u16string_view());
     return it->second;
@@ -88,6 +90,10 @@ class XmlAttributes {
   // SortAppended, so that n attributes cost n log n instead of n * n.
   void AppendUnordered(std::string_view name, std::u16string_view value) {
     items_.emplace_back(name, value);
+  }
+  // The same with a name shared with other elements (XmlNames).
+  void AppendUnorderedShared(XmlString&& name, std::u16string_view value) {
+    items_.emplace_back(std::move(name), value);
   }
   // Room for count attributes, for a reader that knows how many follow.
   void reserve(size_t count) { items_.reserve(count); }
@@ -140,12 +146,12 @@ struct XmlElement {
   // Deleting the element destroys its subtree; see above.
   static void operator delete(XmlElement* element, std::destroying_delete_t);
 
-  std::pmr::string name;
+  XmlString name;
   Attributes attributes;
   std::pmr::vector<std::unique_ptr<XmlElement>> children;
   // texts[i] stands before children[i]; the last one after the last child. There is
   // always one text more than there are children.
-  std::pmr::vector<std::pmr::u16string> texts;
+  std::pmr::vector<XmlText> texts;
   XmlElement* parent = nullptr;
 
  private:
