@@ -34,7 +34,7 @@ class XmlArena final : public std::pmr::memory_resource {
   bool Mixed() const { return mixed_.load(std::memory_order_relaxed); }
 
   // The header every empty string of the arena points to.
-  XmlStringRep* EmptyString() { return &emptyString_.rep; }
+  XmlRep* EmptyRep() { return &emptyRep_.rep; }
 
  private:
   XmlArena() = default;
@@ -81,7 +81,7 @@ class XmlArena final : public std::pmr::memory_resource {
   std::vector<void*> blocks_;
   FreePiece* freePieces_[kReusedBytes / kGrain + 1] = {};
   OwnBlock ownBlocks_{&ownBlocks_, &ownBlocks_};
-  XmlEmptyStringRep emptyString_{{this, 0, 0}};
+  XmlEmptyRep emptyRep_{{this, 0, 0}};
 };
 
 }  // namespace Common

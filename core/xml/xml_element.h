@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/xml/xml_array.h"
 #include "core/xml/xml_string.h"
 
 namespace Common {
@@ -37,8 +38,8 @@ inline constexpr std::string_view kXmlCommentName = "!--";
 class XmlAttributes {
  public:
   using value_type = std::pair<XmlString, XmlText>;
-  using iterator = std::pmr::vector<value_type>::iterator;
-  using const_iterator = std::pmr::vector<value_type>::const_iterator;
+  using iterator = XmlArray<value_type>::iterator;
+  using const_iterator = XmlArray<value_type>::const_iterator;
 
   XmlAttributes() : items_(std::pmr::new_delete_resource()) {}
   explicit XmlAttributes(std::pmr::memory_resource* memory) : items_(memory) {}
@@ -121,7 +122,7 @@ class XmlAttributes {
     }
     return items_.emplace(at, name, value);
   }
-  std::pmr::vector<value_type> items_;
+  XmlArray<value_type> items_;
 };
 
 // An element made with new (std::make_unique) lives on the heap; one made by a reader,
@@ -148,10 +149,10 @@ struct XmlElement {
 
   XmlString name;
   Attributes attributes;
-  std::pmr::vector<std::unique_ptr<XmlElement>> children;
+  XmlArray<std::unique_ptr<XmlElement>> children;
   // texts[i] stands before children[i]; the last one after the last child. There is
   // always one text more than there are children.
-  std::pmr::vector<XmlText> texts;
+  XmlArray<XmlText> texts;
   XmlElement* parent = nullptr;
 
  private:

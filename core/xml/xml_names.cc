@@ -9,7 +9,7 @@ XmlString XmlNames::Get(std::string_view name) {
   if (auto found = known_.find(name); found != known_.end()) return XmlString::Sharing(found->second);
   if (known_.size() >= kMostShared || name.empty()) return XmlString(name, memory_);
   // Owned by nobody: the header goes with the arena, after every tree that shares it.
-  XmlStringRep* rep = AllocateXmlStringRep(memory_, name.size(), sizeof(char));
+  XmlRep* rep = AllocateXmlRep(memory_, name.size(), sizeof(char));
   char* chars = reinterpret_cast<char*>(rep + 1);
   std::memcpy(chars, name.data(), name.size());
   chars[name.size()] = 0;

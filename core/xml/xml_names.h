@@ -30,7 +30,7 @@ class XmlNames {
   static constexpr size_t kMostShared = 4096;
 
   std::pmr::memory_resource* memory_;
-  std::unordered_map<std::string_view, XmlStringRep*> known_;
+  std::unordered_map<std::string_view, XmlRep*> known_;
 };
 
 }  // namespace Common

@@ -1,4 +1,4 @@
-// The headers of the tree's strings: the shared empty ones and new ones.
+// The headers of the tree's strings and arrays: the shared empty ones and new ones.
 #include "core/xml/xml_string.h"
 
 #include <cstring>
@@ -9,22 +9,27 @@
 
 namespace Common {
 
-XmlStringRep* EmptyXmlStringRep(std::pmr::memory_resource* memory, size_t unitBytes) {
-  static XmlEmptyStringRep heap{{std::pmr::new_delete_resource(), 0, 0}};
+XmlRep* SharedEmptyXmlRep(std::pmr::memory_resource* memory) {
+  static XmlEmptyRep heap{{std::pmr::new_delete_resource(), 0, 0}};
   if (memory == heap.rep.memory) return &heap.rep;
-  if (typeid(*memory) == typeid(XmlArena)) return static_cast<XmlArena*>(memory)->EmptyString();
+  if (typeid(*memory) == typeid(XmlArena)) return static_cast<XmlArena*>(memory)->EmptyRep();
+  return nullptr;
+}
+
+XmlRep* EmptyXmlRep(std::pmr::memory_resource* memory, size_t unitBytes) {
+  if (XmlRep* shared = SharedEmptyXmlRep(memory)) return shared;
   // Memory of another kind gets a header of its own for every string, owned and freed
   // like any other.
-  XmlStringRep* rep = AllocateXmlStringRep(memory, 1, unitBytes);
+  XmlRep* rep = AllocateXmlRep(memory, 1, unitBytes);
   std::memset(rep + 1, 0, unitBytes);
   return rep;
 }
 
-XmlStringRep* AllocateXmlStringRep(std::pmr::memory_resource* memory, size_t capacity,
+XmlRep* AllocateXmlRep(std::pmr::memory_resource* memory, size_t capacity,
                                    size_t unitBytes) {
   if (capacity > UINT32_MAX) throw std::length_error("XML string too long");
-  void* bytes = memory->allocate(XmlStringRepBytes(capacity, unitBytes), alignof(XmlStringRep));
-  auto* rep = static_cast<XmlStringRep*>(bytes);
+  void* bytes = memory->allocate(XmlStringRepBytes(capacity, unitBytes), alignof(XmlRep));
+  auto* rep = static_cast<XmlRep*>(bytes);
   rep->memory = memory;
   rep->size = 0;
   rep->capacity = static_cast<uint32_t>(capacity);

@@ -19,31 +19,36 @@
 
 namespace Common {
 
-// Stands in front of a string's characters, which end with a zero unit.
-struct XmlStringRep {
+// Stands in front of a string's characters, which end with a zero unit, or of an
+// array's items (core/xml/xml_array.h).
+struct XmlRep {
   std::pmr::memory_resource* memory;
   uint32_t size;
-  // Room for this many characters (and the zero); 0 for a header the string does not
-  // own: the empty one of its memory, or an interned name.
+  // Room for this many characters (and the zero) or items; 0 for a header the string
+  // or array does not own: the empty one of its memory, or an interned name.
   uint32_t capacity;
 };
 
 // An empty header together with the zero unit its characters consist of.
-struct XmlEmptyStringRep {
-  XmlStringRep rep;
+struct XmlEmptyRep {
+  XmlRep rep;
   char32_t zero = 0;
 };
 
+// The empty header that the heap or an arena shares among its strings and arrays;
+// null for memory of another kind.
+XmlRep* SharedEmptyXmlRep(std::pmr::memory_resource* memory);
+
 // The empty header of memory for units of unitBytes: the heap's, an arena's own, or
 // one made in memory.
-XmlStringRep* EmptyXmlStringRep(std::pmr::memory_resource* memory, size_t unitBytes);
+XmlRep* EmptyXmlRep(std::pmr::memory_resource* memory, size_t unitBytes);
 
 // A header of capacity characters in memory, holding size of them (zero-terminated
 // by the caller).
-XmlStringRep* AllocateXmlStringRep(std::pmr::memory_resource* memory, size_t capacity,
+XmlRep* AllocateXmlRep(std::pmr::memory_resource* memory, size_t capacity,
                                    size_t unitBytes);
 inline size_t XmlStringRepBytes(size_t capacity, size_t unitBytes) {
-  return sizeof(XmlStringRep) + (capacity + 1) * unitBytes;
+  return sizeof(XmlRep) + (capacity + 1) * unitBytes;
 }
 
 template <typename Char>
@@ -57,8 +62,8 @@ class XmlBasicString {
   using allocator_type = std::pmr::polymorphic_allocator<Char>;
   static constexpr size_t npos = view_type::npos;
 
-  XmlBasicString() noexcept : rep_(EmptyXmlStringRep(std::pmr::new_delete_resource(), sizeof(Char))) {}
-  explicit XmlBasicString(const allocator_type& memory) : rep_(EmptyXmlStringRep(memory.resource(), sizeof(Char))) {}
+  XmlBasicString() noexcept : rep_(EmptyXmlRep(std::pmr::new_delete_resource(), sizeof(Char))) {}
+  explicit XmlBasicString(const allocator_type& memory) : rep_(EmptyXmlRep(memory.resource(), sizeof(Char))) {}
   explicit XmlBasicString(view_type text, const allocator_type& memory = {}) : XmlBasicString(memory) {
     assign(text);
   }
@@ -70,7 +75,7 @@ class XmlBasicString {
     *this = other;
   }
   XmlBasicString(XmlBasicString&& other) noexcept : rep_(other.rep_) {
-    other.rep_ = EmptyXmlStringRep(rep_->memory, sizeof(Char));
+    other.rep_ = EmptyXmlRep(rep_->memory, sizeof(Char));
   }
   XmlBasicString(XmlBasicString&& other, const allocator_type& memory) : XmlBasicString(memory) {
     *this = std::move(other);
@@ -93,7 +98,7 @@ class XmlBasicString {
     if (other.rep_->memory != rep_->memory) return assign(other.view());
     Free(rep_);
     rep_ = other.rep_;
-    other.rep_ = EmptyXmlStringRep(rep_->memory, sizeof(Char));
+    other.rep_ = EmptyXmlRep(rep_->memory, sizeof(Char));
     return *this;
   }
   XmlBasicString& operator=(view_type text) { return assign(text); }
@@ -104,7 +109,7 @@ class XmlBasicString {
   }
 
   // A string of memory that shares rep, which must live there at least as long.
-  static XmlBasicString Sharing(XmlStringRep* rep) { return XmlBasicString(rep); }
+  static XmlBasicString Sharing(XmlRep* rep) { return XmlBasicString(rep); }
 
   allocator_type get_allocator() const { return allocator_type(rep_->memory); }
   size_t size() const { return rep_->size; }
@@ -139,7 +144,7 @@ class XmlBasicString {
       SetSize(text.size());
       return *this;
     }
-    XmlStringRep* rep = AllocateXmlStringRep(rep_->memory, text.size(), sizeof(Char));
+    XmlRep* rep = AllocateXmlRep(rep_->memory, text.size(), sizeof(Char));
     std::char_traits<Char>::copy(Chars(rep), text.data(), text.size());
     Free(rep_);
     rep_ = rep;
@@ -157,7 +162,7 @@ class XmlBasicString {
     if (rep_->capacity >= base + text.size()) {
       std::char_traits<Char>::move(Chars(rep_) + base, text.data(), text.size());
     } else {
-      XmlStringRep* rep = Grown(base + text.size());
+      XmlRep* rep = Grown(base + text.size());
       std::char_traits<Char>::copy(Chars(rep) + base, text.data(), text.size());
       Free(rep_);
       rep_ = rep;
@@ -180,7 +185,7 @@ class XmlBasicString {
   void pop_back() { SetSize(size() - 1, MakeOwned(0)); }
   void clear() {
     if (rep_->capacity == 0) {
-      rep_ = EmptyXmlStringRep(rep_->memory, sizeof(Char));
+      rep_ = EmptyXmlRep(rep_->memory, sizeof(Char));
       return;
     }
     SetSize(0);
@@ -243,12 +248,12 @@ class XmlBasicString {
   friend void swap(XmlBasicString& a, XmlBasicString& b) noexcept { a.swap(b); }
 
  private:
-  explicit XmlBasicString(XmlStringRep* rep) : rep_(rep) {}
+  explicit XmlBasicString(XmlRep* rep) : rep_(rep) {}
 
-  static Char* Chars(XmlStringRep* rep) { return reinterpret_cast<Char*>(rep + 1); }
-  static void Free(XmlStringRep* rep) {
+  static Char* Chars(XmlRep* rep) { return reinterpret_cast<Char*>(rep + 1); }
+  static void Free(XmlRep* rep) {
     if (rep->capacity == 0) return;
-    rep->memory->deallocate(rep, XmlStringRepBytes(rep->capacity, sizeof(Char)), alignof(XmlStringRep));
+    rep->memory->deallocate(rep, XmlStringRepBytes(rep->capacity, sizeof(Char)), alignof(XmlRep));
   }
   void SetSize(size_t count) { SetSize(count, Chars(rep_)); }
   void SetSize(size_t count, Char* chars) {
@@ -257,9 +262,9 @@ class XmlBasicString {
   }
   // A header of the string's memory with room for count characters, holding a copy
   // of the string.
-  XmlStringRep* Grown(size_t count) {
+  XmlRep* Grown(size_t count) {
     const size_t room = std::max(count, std::min<size_t>(2 * size_t{rep_->capacity}, UINT32_MAX));
-    XmlStringRep* rep = AllocateXmlStringRep(rep_->memory, room, sizeof(Char));
+    XmlRep* rep = AllocateXmlRep(rep_->memory, room, sizeof(Char));
     std::char_traits<Char>::copy(Chars(rep), Chars(rep_), size() + 1);
     rep->size = rep_->size;
     return rep;
@@ -271,13 +276,13 @@ class XmlBasicString {
       if (rep_->size == 0) return Chars(rep_);
       count = rep_->size;
     }
-    XmlStringRep* rep = Grown(std::max(count, size()));
+    XmlRep* rep = Grown(std::max(count, size()));
     Free(rep_);
     rep_ = rep;
     return Chars(rep_);
   }
 
-  XmlStringRep* rep_;
+  XmlRep* rep_;
 };
 
 template <typename Char>
