@@ -29,13 +29,16 @@ class XmlArray {
 
   XmlArray() noexcept : XmlArray(allocator_type(std::pmr::new_delete_resource())) {}
   explicit XmlArray(const allocator_type& memory) : rep_(Empty(memory.resource())) {}
+  explicit XmlArray(XmlSharedEmpty empty) noexcept : rep_(empty.rep) {}
   XmlArray(size_t count, const allocator_type& memory) : XmlArray(memory) {
     reserve(count);
     while (size() < count) emplace_back();
   }
   // A copy lives on the heap, like a copy of a pmr vector.
   XmlArray(const XmlArray& other) : XmlArray() { *this = other; }
-  XmlArray(XmlArray&& other) noexcept : rep_(other.rep_) { other.rep_ = Empty(rep_->memory); }
+  XmlArray(XmlArray&& other) noexcept : rep_(other.rep_) {
+    if (rep_->capacity != 0) other.rep_ = Empty(rep_->memory);
+  }
   ~XmlArray() {
     clear();
     Free(rep_);
@@ -60,7 +63,7 @@ class XmlArray {
     clear();
     Free(rep_);
     rep_ = other.rep_;
-    other.rep_ = Empty(rep_->memory);
+    if (rep_->capacity != 0) other.rep_ = Empty(rep_->memory);
     return *this;
   }
 
@@ -127,7 +130,9 @@ class XmlArray {
     return from;
   }
   void pop_back() { erase(end() - 1); }
+  // An empty array leaves its header alone: the empty header is shared by all threads.
   void clear() {
+    if (empty()) return;
     std::destroy(begin(), end());
     rep_->size = 0;
   }

@@ -24,7 +24,7 @@ XmlThreadedChanges::~XmlThreadedChanges() {
 
 XmlElement* XmlElement::MakeIn(XmlArena* arena, std::string_view name) {
   void* memory = arena->allocate(sizeof(XmlElement), alignof(XmlElement));
-  return ::new (memory) XmlElement(name, arena);
+  return ::new (memory) XmlElement(name, XmlSharedEmpty{arena->EmptyRep()});
 }
 
 void XmlElement::operator delete(XmlElement* element, std::destroying_delete_t) {

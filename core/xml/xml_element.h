@@ -43,6 +43,7 @@ class XmlAttributes {
 
   XmlAttributes() : items_(std::pmr::new_delete_resource()) {}
   explicit XmlAttributes(std::pmr::memory_resource* memory) : items_(memory) {}
+  explicit XmlAttributes(XmlSharedEmpty empty) noexcept : items_(empty) {}
 
   iterator begin() { return items_.begin(); }
   iterator end() { return items_.end(); }
@@ -139,7 +140,7 @@ struct XmlElement {
 
   XmlElement() : XmlElement(std::string_view()) {}
   explicit XmlElement(std::string_view elementName)
-      : XmlElement(elementName, std::pmr::new_delete_resource()) {}
+      : XmlElement(elementName, XmlSharedEmpty{SharedEmptyXmlRep(std::pmr::new_delete_resource())}) {}
   XmlElement(const XmlElement&) = delete;
   XmlElement& operator=(const XmlElement&) = delete;
   // Children are deleted one by one, each without recursion.
@@ -164,8 +165,12 @@ struct XmlElement {
   friend std::unique_ptr<XmlElement> RemoveChildElement(XmlElement&, const XmlElement*);
   friend class XmlThreadedChanges;
 
-  XmlElement(std::string_view elementName, std::pmr::memory_resource* memory)
-      : name(elementName, memory), attributes(memory), children(memory), texts(1, memory) {}
+  // An element of the memory of empty, the heap or an arena.
+  XmlElement(std::string_view elementName, XmlSharedEmpty empty)
+      : name(empty), attributes(empty), children(empty), texts(empty) {
+    name = elementName;
+    texts.emplace_back(empty);
+  }
   // The arena the element lives in; null on the heap.
   XmlArena* Arena() const;
   static XmlElement* MakeIn(XmlArena* arena, std::string_view name);

@@ -10,10 +10,10 @@
 namespace Common {
 
 XmlRep* SharedEmptyXmlRep(std::pmr::memory_resource* memory) {
-  static XmlEmptyRep heap{{std::pmr::new_delete_resource(), 0, 0}};
-  if (memory == heap.rep.memory) return &heap.rep;
+  // Arenas first: readers make most strings and arrays.
   if (typeid(*memory) == typeid(XmlArena)) return static_cast<XmlArena*>(memory)->EmptyRep();
-  return nullptr;
+  static XmlEmptyRep heap{{std::pmr::new_delete_resource(), 0, 0}};
+  return memory == heap.rep.memory ? &heap.rep : nullptr;
 }
 
 XmlRep* EmptyXmlRep(std::pmr::memory_resource* memory, size_t unitBytes) {

@@ -51,6 +51,12 @@ inline size_t XmlStringRepBytes(size_t capacity, size_t unitBytes) {
   return sizeof(XmlRep) + (capacity + 1) * unitBytes;
 }
 
+// The shared empty header of some memory (SharedEmptyXmlRep), for making many empty
+// strings and arrays of that memory without looking it up for each.
+struct XmlSharedEmpty {
+  XmlRep* rep;
+};
+
 template <typename Char>
 class XmlBasicString {
  public:
@@ -64,6 +70,8 @@ class XmlBasicString {
 
   XmlBasicString() noexcept : rep_(EmptyXmlRep(std::pmr::new_delete_resource(), sizeof(Char))) {}
   explicit XmlBasicString(const allocator_type& memory) : rep_(EmptyXmlRep(memory.resource(), sizeof(Char))) {}
+  // An empty string of the memory of empty (an allocator passed along is that memory).
+  explicit XmlBasicString(XmlSharedEmpty empty, const allocator_type& = {}) noexcept : rep_(empty.rep) {}
   explicit XmlBasicString(view_type text, const allocator_type& memory = {}) : XmlBasicString(memory) {
     assign(text);
   }
@@ -75,10 +83,15 @@ class XmlBasicString {
     *this = other;
   }
   XmlBasicString(XmlBasicString&& other) noexcept : rep_(other.rep_) {
-    other.rep_ = EmptyXmlRep(rep_->memory, sizeof(Char));
+    if (rep_->capacity != 0 || rep_->size != 0) other.rep_ = EmptyXmlRep(rep_->memory, sizeof(Char));
   }
-  XmlBasicString(XmlBasicString&& other, const allocator_type& memory) : XmlBasicString(memory) {
-    *this = std::move(other);
+  XmlBasicString(XmlBasicString&& other, const allocator_type& memory)
+      : rep_(other.rep_->memory == memory.resource() ? other.rep_ : EmptyXmlRep(memory.resource(), sizeof(Char))) {
+    if (rep_ == other.rep_) {
+      if (rep_->capacity != 0 || rep_->size != 0) other.rep_ = EmptyXmlRep(rep_->memory, sizeof(Char));
+      return;
+    }
+    assign(other.view());
   }
   ~XmlBasicString() { Free(rep_); }
 
@@ -98,7 +111,7 @@ class XmlBasicString {
     if (other.rep_->memory != rep_->memory) return assign(other.view());
     Free(rep_);
     rep_ = other.rep_;
-    other.rep_ = EmptyXmlRep(rep_->memory, sizeof(Char));
+    if (rep_->capacity != 0 || rep_->size != 0) other.rep_ = EmptyXmlRep(rep_->memory, sizeof(Char));
     return *this;
   }
   XmlBasicString& operator=(view_type text) { return assign(text); }
