@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/xml/xml_element.h"
+#include "core/xml/xml_names.h"
 #include "core/xml/xml_reader.h"
 
 class i_file;
@@ -39,7 +40,7 @@ class xml_reader_interface {
   virtual void OnTextCount(size_t count) {}
   // The text the next OnText would replace, for a decoder to decode the text straight
   // into instead of reporting it; null (the default) asks for OnText.
-  virtual std::pmr::u16string* TextInPlace() { return nullptr; }
+  virtual XmlText* TextInPlace() { return nullptr; }
 
  protected:
   ~xml_reader_interface() = default;
@@ -58,7 +59,7 @@ class binary_reader : public xml_reader_interface {
   // Replaces the last text of the open element.
   void OnText(std::u16string_view text) override;
   // The last text of the open element.
-  std::pmr::u16string* TextInPlace() override;
+  XmlText* TextInPlace() override;
   // Room in the open element, within bounds: a count is not yet backed by input.
   void OnAttributeCount(size_t count) override;
   void OnTextCount(size_t count) override;
@@ -71,6 +72,7 @@ class binary_reader : public xml_reader_interface {
   std::unique_ptr<XmlElement>& holder_;
   std::vector<XmlElement*> open_;
   XmlElement* unordered_ = nullptr;
+  XmlNames names_;
 };
 
 // A decoder of one layout. Parse decodes one element with its subtree.

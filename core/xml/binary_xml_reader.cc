@@ -53,8 +53,11 @@ void binary_reader::OnStartElement(std::string_view name) {
   if (open_.empty()) {
     holder_ = NewDocumentRoot(name);
     open_.push_back(holder_.get());
+    names_.SetMemory(holder_->texts.get_allocator().resource());
   } else {
-    open_.push_back(NewChildElement(*open_.back(), name));
+    XmlElement* child = NewChildElement(*open_.back(), std::string_view());
+    child->name = names_.Get(name);
+    open_.push_back(child);
   }
 }
 
@@ -66,7 +69,7 @@ void binary_reader::OnEndElement() {
 void binary_reader::OnAttribute(std::string_view name, std::u16string_view value) {
   if (open_.empty()) return;
   unordered_ = open_.back();
-  unordered_->attributes.AppendUnordered(name, value);
+  unordered_->attributes.AppendUnorderedShared(names_.Get(name), value);
 }
 
 void binary_reader::OnText(std::u16string_view text) {
@@ -74,7 +77,7 @@ void binary_reader::OnText(std::u16string_view text) {
   if (!open_.empty()) open_.back()->texts.back() = text;
 }
 
-std::pmr::u16string* binary_reader::TextInPlace() {
+XmlText* binary_reader::TextInPlace() {
   OrderAttributes();
   return open_.empty() ? nullptr : &open_.back()->texts.back();
 }
@@ -92,7 +95,7 @@ void binary_reader::OnTextCount(size_t count) {
 }
 
 void xml_reader_core::ReportText(std::string_view bytes) {
-  if (std::pmr::u16string* text = consumer_.TextInPlace()) {
+  if (XmlText* text = consumer_.TextInPlace()) {
     DecodeBinaryXmlText(bytes, *text);
     return;
   }

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/xml/xml_string.h"
+
 namespace Common {
 
 class XmlArena final : public std::pmr::memory_resource {
@@ -30,6 +32,9 @@ class XmlArena final : public std::pmr::memory_resource {
   // arena: only then must destroying such a tree look for parts that live elsewhere.
   void MarkMixed() { mixed_.store(true, std::memory_order_relaxed); }
   bool Mixed() const { return mixed_.load(std::memory_order_relaxed); }
+
+  // The header every empty string of the arena points to.
+  XmlRep* EmptyRep() { return &emptyRep_.rep; }
 
  private:
   XmlArena() = default;
@@ -76,6 +81,7 @@ class XmlArena final : public std::pmr::memory_resource {
   std::vector<void*> blocks_;
   FreePiece* freePieces_[kReusedBytes / kGrain + 1] = {};
   OwnBlock ownBlocks_{&ownBlocks_, &ownBlocks_};
+  XmlEmptyRep emptyRep_{{this, 0, 0}};
 };
 
 }  // namespace Common

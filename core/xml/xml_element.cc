@@ -24,7 +24,7 @@ XmlThreadedChanges::~XmlThreadedChanges() {
 
 XmlElement* XmlElement::MakeIn(XmlArena* arena, std::string_view name) {
   void* memory = arena->allocate(sizeof(XmlElement), alignof(XmlElement));
-  return ::new (memory) XmlElement(name, arena);
+  return ::new (memory) XmlElement(name, XmlSharedEmpty{arena->EmptyRep()});
 }
 
 void XmlElement::operator delete(XmlElement* element, std::destroying_delete_t) {
@@ -141,8 +141,8 @@ std::unique_ptr<XmlElement> RemoveChildElement(XmlElement& element, const XmlEle
   while (j < element.children.size() && element.children[j].get() != child) ++j;
   if (j == element.children.size()) return nullptr;
 
-  std::pmr::u16string& before = element.texts[j];
-  std::pmr::u16string& after = element.texts[j + 1];
+  XmlText& before = element.texts[j];
+  XmlText& after = element.texts[j + 1];
   const bool afterIsLast = j + 2 == element.texts.size();
   if (j == 0 && before.empty() && !after.empty() && after.front() == u' ') after.erase(0, 1);
   if (!before.empty() && before.back() == u' ' &&

@@ -15,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/xml/xml_array.h"
+#include "core/xml/xml_string.h"
+
 namespace Common {
 
 class XmlArena;
@@ -34,12 +37,13 @@ inline constexpr std::string_view kXmlCommentName = "!--";
 // attributes, so they are kept in one sorted array.
 class XmlAttributes {
  public:
-  using value_type = std::pair<std::pmr::string, std::pmr::u16string>;
-  using iterator = std::pmr::vector<value_type>::iterator;
-  using const_iterator = std::pmr::vector<value_type>::const_iterator;
+  using value_type = std::pair<XmlString, XmlText>;
+  using iterator = XmlArray<value_type>::iterator;
+  using const_iterator = XmlArray<value_type>::const_iterator;
 
   XmlAttributes() : items_(std::pmr::new_delete_resource()) {}
   explicit XmlAttributes(std::pmr::memory_resource* memory) : items_(memory) {}
+  explicit XmlAttributes(XmlSharedEmpty empty) noexcept : items_(empty) {}
 
   iterator begin() { return items_.begin(); }
   iterator end() { return items_.end(); }
@@ -79,7 +83,7 @@ class XmlAttributes {
     }
     return Insert(it, name, value);
   }
-  std::pmr::u16string& operator[](std::string_view name) {
+  XmlText& operator[](std::string_view name) {
     auto it = lower_bound(name);
     if (it == end() || it->first != name) it = Insert(it, name, std::u16string_view());
     return it->second;
@@ -88,6 +92,10 @@ class XmlAttributes {
   // SortAppended, so that n attributes cost n log n instead of n * n.
   void AppendUnordered(std::string_view name, std::u16string_view value) {
     items_.emplace_back(name, value);
+  }
+  // The same with a name shared with other elements (XmlNames).
+  void AppendUnorderedShared(XmlString&& name, std::u16string_view value) {
+    items_.emplace_back(std::move(name), value);
   }
   // Room for count attributes, for a reader that knows how many follow.
   void reserve(size_t count) { items_.reserve(count); }
@@ -115,7 +123,7 @@ class XmlAttributes {
     }
     return items_.emplace(at, name, value);
   }
-  std::pmr::vector<value_type> items_;
+  XmlArray<value_type> items_;
 };
 
 // An element made with new (std::make_unique) lives on the heap; one made by a reader,
@@ -132,7 +140,7 @@ struct XmlElement {
 
   XmlElement() : XmlElement(std::string_view()) {}
   explicit XmlElement(std::string_view elementName)
-      : XmlElement(elementName, std::pmr::new_delete_resource()) {}
+      : XmlElement(elementName, XmlSharedEmpty{SharedEmptyXmlRep(std::pmr::new_delete_resource())}) {}
   XmlElement(const XmlElement&) = delete;
   XmlElement& operator=(const XmlElement&) = delete;
   // Children are deleted one by one, each without recursion.
@@ -140,12 +148,12 @@ struct XmlElement {
   // Deleting the element destroys its subtree; see above.
   static void operator delete(XmlElement* element, std::destroying_delete_t);
 
-  std::pmr::string name;
+  XmlString name;
   Attributes attributes;
-  std::pmr::vector<std::unique_ptr<XmlElement>> children;
+  XmlArray<std::unique_ptr<XmlElement>> children;
   // texts[i] stands before children[i]; the last one after the last child. There is
   // always one text more than there are children.
-  std::pmr::vector<std::pmr::u16string> texts;
+  XmlArray<XmlText> texts;
   XmlElement* parent = nullptr;
 
  private:
@@ -157,8 +165,12 @@ struct XmlElement {
   friend std::unique_ptr<XmlElement> RemoveChildElement(XmlElement&, const XmlElement*);
   friend class XmlThreadedChanges;
 
-  XmlElement(std::string_view elementName, std::pmr::memory_resource* memory)
-      : name(elementName, memory), attributes(memory), children(memory), texts(1, memory) {}
+  // An element of the memory of empty, the heap or an arena.
+  XmlElement(std::string_view elementName, XmlSharedEmpty empty)
+      : name(empty), attributes(empty), children(empty), texts(empty) {
+    name = elementName;
+    texts.emplace_back(empty);
+  }
   // The arena the element lives in; null on the heap.
   XmlArena* Arena() const;
   static XmlElement* MakeIn(XmlArena* arena, std::string_view name);

@@ -10,6 +10,7 @@
 
 #include "core/include/file/file.h"
 #include "core/xml/binary_xml.h"
+#include "core/xml/xml_names.h"
 #include "core/xml/xml_tokenizer.h"
 
 namespace Common {
@@ -71,7 +72,7 @@ class AttributeIndex {
 // Reads the attributes of the element on top of the stack up to the end of its start
 // tag, appending them in document order. Returns false on failure; empty is set for
 // "/>".
-bool ReadUnorderedAttributes(XmlTokenizer& tokens, OpenElement& open, bool& empty) {
+bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement& open, bool& empty) {
   auto& attributes = open.element->attributes;
   AttributeIndex seen(attributes);
   for (;;) {
@@ -88,7 +89,7 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, OpenElement& open, bool& empt
         if (seen.Contains(tokens.NameText())) return false;
         // The value is read straight into the element; a tag that fails here leaves
         // the attribute out.
-        attributes.AppendUnordered(tokens.NameText(), std::u16string_view());
+        attributes.AppendUnorderedShared(names.Get(tokens.NameText()), std::u16string_view());
         auto& [name, value] = *(attributes.end() - 1);
         if (tokens.Next() != Kind::kAttributeValue) {
           attributes.erase(attributes.end() - 1);
@@ -108,8 +109,8 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, OpenElement& open, bool& empt
 }
 
 // The attributes in order, also on failure, so that a partial tree keeps its invariant.
-bool ReadAttributes(XmlTokenizer& tokens, OpenElement& open, bool& empty) {
-  const bool ok = ReadUnorderedAttributes(tokens, open, empty);
+bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement& open, bool& empty) {
+  const bool ok = ReadUnorderedAttributes(tokens, names, open, empty);
   open.element->attributes.SortAppended();
   return ok;
 }
@@ -118,13 +119,14 @@ bool ReadAttributes(XmlTokenizer& tokens, OpenElement& open, bool& empty) {
 // content. Elements are kept on an explicit stack, so nesting costs no call depth.
 bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& status) {
   std::vector<OpenElement> open{{&root, false}};
+  XmlNames names(root.texts.get_allocator().resource());
   tokens.Next();
   bool inTag = true;
   while (!open.empty()) {
     OpenElement& top = open.back();
     if (inTag) {
       bool empty = false;
-      if (!ReadAttributes(tokens, top, empty)) return false;
+      if (!ReadAttributes(tokens, names, top, empty)) return false;
       inTag = false;
       if (empty) {
         open.pop_back();
@@ -146,7 +148,8 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
           status = XmlReadStatus::kTooDeep;
           return false;
         }
-        XmlElement* child = NewChildElement(*top.element, tokens.NameText());
+        XmlElement* child = NewChildElement(*top.element, std::string_view());
+        child->name = names.Get(tokens.NameText());
         const bool preserve = top.preserve;
         open.push_back({child, preserve});
         tokens.Next();

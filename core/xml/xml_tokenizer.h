@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/xml/xml_string.h"
+
 class i_file;
 
 namespace Common {
@@ -48,7 +50,7 @@ class XmlTokenizer {
   std::u16string_view ValueText() const { return value_; }
   // Appends the text of a text token to text; a long one is handed over instead of
   // copied when text is still empty and lives where the tokens do (SetTextMemory).
-  void AppendValueTo(std::pmr::u16string& text) {
+  void AppendValueTo(XmlText& text) {
     if (text.empty() && value_.size() > 64 && text.get_allocator() == value_.get_allocator()) {
       text.swap(value_);
     } else {
@@ -56,7 +58,7 @@ class XmlTokenizer {
     }
   }
   // Makes the texts of later tokens in memory, the memory of the tree being built.
-  // Called before the first text token. A pmr string keeps its memory on assignment,
+  // Called before the first text token. A tree string keeps its memory on assignment,
   // so the text is made anew.
   void SetTextMemory(std::pmr::memory_resource* memory) {
     std::destroy_at(&value_);
@@ -149,7 +151,7 @@ class XmlTokenizer {
   uint64_t scan_ = 0;
 
   std::string name_;
-  std::pmr::u16string value_;
+  XmlText value_;
 };
 
 }  // namespace Common

@@ -65,7 +65,7 @@ size_t WidenAsciiBlocks(const unsigned char* p, const unsigned char* end, char16
 
 }  // namespace
 
-size_t AppendStrictUtf8(std::pmr::u16string& out, std::string_view bytes) {
+size_t AppendStrictUtf8(XmlText& out, std::string_view bytes) {
   const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = begin + bytes.size();
   const auto* p = begin;
@@ -164,6 +164,6 @@ void DecodeLenient(std::string_view bytes, Text& out) {
 
 void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out) { DecodeLenient(bytes, out); }
 
-void DecodeBinaryXmlText(std::string_view bytes, std::pmr::u16string& out) { DecodeLenient(bytes, out); }
+void DecodeBinaryXmlText(std::string_view bytes, XmlText& out) { DecodeLenient(bytes, out); }
 
 }  // namespace Common

@@ -7,19 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "core/xml/xml_string.h"
+
 namespace Common {
 
 // Appends the decoded bytes to out. Accepts TAB, LF, CR and the code points from blank
 // upward except surrogates, U+FFFE and U+FFFF, each in its shortest form. Returns the
 // offset of the first byte of an invalid sequence, or npos when all bytes were valid
 // (out then holds the whole text; otherwise it holds the text before that byte).
-size_t AppendStrictUtf8(std::pmr::u16string& out, std::string_view bytes);
+size_t AppendStrictUtf8(XmlText& out, std::string_view bytes);
 
 // Decodes binary XML texts: 2- to 4-byte sequences with correct continuation bytes
 // are taken as they are, a 4-byte result outside U+10000..U+10FFFF and any malformed
 // byte give U+FFFD for its first byte, and a zero byte ends the text. The text replaces
 // the content of out, whose room is reused.
 void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out);
-void DecodeBinaryXmlText(std::string_view bytes, std::pmr::u16string& out);
+void DecodeBinaryXmlText(std::string_view bytes, XmlText& out);
 
 }  // namespace Common

@@ -177,7 +177,8 @@ TEST(XmlWriterTest, LaidOutTextIsStableFromTheFirstReading) {
   const XmlElement& key = *parsed.root->children[0];
   EXPECT_EQ(std::u16string(key.children[0]->texts[0]), text);
   EXPECT_EQ(GetElementAttribute(key, "name", u""), u"  a b\r\n");
-  EXPECT_EQ(key.texts, (std::pmr::vector<std::pmr::u16string>{u"", u" ", u""}));
+  EXPECT_EQ(std::vector<std::u16string>(key.texts.begin(), key.texts.end()),
+            (std::vector<std::u16string>{u"", u" ", u""}));
 }
 
 TEST(XmlWriterTest, CommentsAfterAPreservingChildAddNoText) {
