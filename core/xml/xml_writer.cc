@@ -3,6 +3,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -40,28 +41,88 @@ bool IsPlainUnit(char16_t u) {
   return u > u' ' && u < 0x80 && u != u'<' && u != u'&' && u != u'"' && u != u'>';
 }
 
-// Where a run of plain characters that goes on at text[from] (text[from - 1] is part of
-// it) ends, looking at 8 units at a time: plain characters and blanks, no blank after a
-// blank, and never the last unit of the text, which the caller looks at singly.
-size_t PlainBlocksEnd(std::u16string_view text, size_t from) {
+// Characters written as themselves in any text: plain ASCII and two-byte letters.
+bool IsLiteralUnit(char16_t u) { return IsPlainUnit(u) || (u >= 0x80 && u < 0x800); }
+
+// The units a span of literal characters writes at most in one piece.
+constexpr size_t kSpanUnits = 512;
+
+// What 8 units in a row hold, as far as a span of literal characters cares.
+enum class Block {
+  kPlain,    // plain characters and single blanks
+  kLetters,  // those and two-byte letters
+  kOther,    // anything else, or a blank after a blank
+};
+
+// text[at - 1] is written literally, as part of the span.
+Block ClassifyBlock(std::u16string_view text, size_t at, __m128i x) {
   const __m128i belowBlank = _mm_set1_epi16(0x1F);
   const __m128i nonAscii = _mm_set1_epi16(0x80);
-  const __m128i blank = _mm_set1_epi16(' ');
-  size_t at = from;
-  while (at + 8 < text.size()) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    // As signed 16-bit values, units from 0x8000 up are below blank too.
-    const __m128i ascii = _mm_and_si128(_mm_cmpgt_epi16(x, belowBlank), _mm_cmplt_epi16(x, nonAscii));
-    __m128i markup = _mm_or_si128(_mm_cmpeq_epi16(x, _mm_set1_epi16('<')), _mm_cmpeq_epi16(x, _mm_set1_epi16('&')));
-    markup = _mm_or_si128(markup, _mm_cmpeq_epi16(x, _mm_set1_epi16('"')));
-    markup = _mm_or_si128(markup, _mm_cmpeq_epi16(x, _mm_set1_epi16('>')));
-    if (_mm_movemask_epi8(_mm_andnot_si128(markup, ascii)) != 0xFFFF) break;
-    // Two bits per unit.
-    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(x, blank)));
-    if ((blanks & (blanks >> 2)) != 0 || ((blanks & 1) != 0 && text[at - 1] == u' ')) break;
-    at += 8;
+  // As signed 16-bit values, units from 0x8000 up are below blank too.
+  const __m128i ascii = _mm_and_si128(_mm_cmpgt_epi16(x, belowBlank), _mm_cmplt_epi16(x, nonAscii));
+  __m128i markup = _mm_or_si128(_mm_cmpeq_epi16(x, _mm_set1_epi16('<')), _mm_cmpeq_epi16(x, _mm_set1_epi16('&')));
+  markup = _mm_or_si128(markup, _mm_cmpeq_epi16(x, _mm_set1_epi16('"')));
+  markup = _mm_or_si128(markup, _mm_cmpeq_epi16(x, _mm_set1_epi16('>')));
+  const __m128i letters = _mm_and_si128(_mm_cmpgt_epi16(x, _mm_set1_epi16(0x7F)), _mm_cmplt_epi16(x, _mm_set1_epi16(0x800)));
+  const unsigned plainBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(markup, ascii)));
+  const unsigned letterBits = static_cast<unsigned>(_mm_movemask_epi8(letters));
+  if ((plainBits | letterBits) != 0xFFFF) return Block::kOther;
+  // Two bits per unit.
+  const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(x, _mm_set1_epi16(' '))));
+  if ((blanks & (blanks >> 2)) != 0 || ((blanks & 1) != 0 && text[at - 1] == u' ')) return Block::kOther;
+  return letterBits == 0 ? Block::kPlain : Block::kLetters;
+}
+
+// Writes the span of literal characters that starts at text[from] (a literal one), with
+// the single blanks in it, which follow a literal character and are not last; it goes
+// 8 units at a time where it can. Returns where the span ends.
+size_t AppendLiteralSpan(std::string& out, std::u16string_view text, size_t from) {
+  const size_t n = text.size();
+  const size_t limit = std::min(n, from + kSpanUnits);
+  // Gathered on the stack and appended once: no unit of the span takes more than two
+  // bytes.
+  char buffer[2 * kSpanUnits];
+  char* to = buffer;
+  size_t k = from;
+  while (k < limit) {
+    while (k + 8 < n && k + 8 <= limit) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k));
+      const Block block = ClassifyBlock(text, k, x);
+      if (block == Block::kOther) break;
+      if (block == Block::kPlain) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(x, x));
+        to += 8;
+      } else {
+        // Without a branch per unit: the second byte of a plain one is overwritten.
+        for (size_t j = k; j < k + 8; ++j) {
+          const char16_t u = text[j];
+          const bool wide = u >= 0x80;
+          to[0] = static_cast<char>(wide ? 0xC0 | (u >> 6) : u);
+          to[1] = static_cast<char>(0x80 | (u & 0x3F));
+          to += 1 + (wide ? 1 : 0);
+        }
+      }
+      k += 8;
+    }
+    // The block that stopped the fast loop goes singly.
+    const size_t singlyEnd = std::min(limit, k + 8);
+    for (; k < singlyEnd; ++k) {
+      const char16_t u = text[k];
+      if (IsPlainUnit(u)) {
+        *to++ = static_cast<char>(u);
+      } else if (u >= 0x80 && u < 0x800) {
+        *to++ = static_cast<char>(0xC0 | (u >> 6));
+        *to++ = static_cast<char>(0x80 | (u & 0x3F));
+      } else if (u == u' ' && text[k - 1] != u' ' && k + 1 < n) {
+        *to++ = ' ';
+      } else {
+        break;
+      }
+    }
+    if (k < singlyEnd) break;
   }
-  return at;
+  out.append(buffer, static_cast<size_t>(to - buffer));
+  return k;
 }
 
 // A content text with line breaks goes out as CDATA when CDATA carries it exactly; text
@@ -128,7 +189,7 @@ bool PreservesSpace(const XmlElement& element, bool inherited) {
 // the whole tree proved writable: one walk over the elements instead of two.
 class TextWriter {
  public:
-  explicit TextWriter(o_file& output) : output_(output) {}
+  explicit TextWriter(o_file& output) : output_(output) { pending_.reserve(kXmlWriteChunk); }
 
   void Write(std::string_view bytes) { pending_ += bytes; }
   void Element(const XmlElement& element, int32_t level, bool inheritedPreserve);
@@ -267,25 +328,9 @@ void EscapeXmlText(std::string& out, std::u16string_view text, bool attribute) {
   for (size_t i = 0; i < n; ++i) {
     const char16_t u = text[i];
     bool literalBlank = false;
-    if (IsPlainUnit(u)) {
-      // A run of plain characters goes out in one piece, with the single blanks in it
-      // (each follows a plain character and is not last, so it is written literally).
-      size_t end = PlainBlocksEnd(text, i + 1);
-      while (end < n) {
-        if (IsPlainUnit(text[end])) ++end;
-        else if (text[end] == u' ' && text[end - 1] != u' ' && end + 1 < n && IsPlainUnit(text[end + 1])) end += 2;
-        else break;
-      }
-      const size_t at = out.size();
-      out.resize(at + (end - i));
-      char* to = out.data() + at;
-      for (size_t k = i; k < end; ++k) *to++ = static_cast<char>(text[k]);
-      i = end - 1;
+    if (IsLiteralUnit(u)) {
+      i = AppendLiteralSpan(out, text, i) - 1;
       literalBlank = text[i] == u' ';
-    } else if (u >= 0x80 && u < 0x800) {
-      // Letters beyond ASCII in prose: two bytes, never escaped.
-      const char pair[2] = {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
-      out.append(pair, 2);
     } else if (u == u' ') {
       if (i != 0 && i + 1 != n && !previousLiteralBlank) {
         out += ' ';

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/xml/xml_test_files.h"
 
 namespace Common {
@@ -74,11 +76,18 @@ TEST(XmlWriterTest, WritesTheExpectedBytes) {
 }
 
 TEST(XmlWriterTest, LongTextsKeepTheBlankAndMarkupRules) {
-  // Runs of every length around blocks of several characters, ended by each kind of
+  // Runs of every length around blocks of several characters and around the longest
+  // piece written at once (some hundreds of characters), ended by each kind of
   // character the run cannot take.
-  for (size_t k = 1; k < 30; ++k) {
+  std::vector<size_t> lengths;
+  for (size_t k = 1; k < 30; ++k) lengths.push_back(k);
+  for (size_t k = 500; k < 530; ++k) lengths.push_back(k);
+  for (size_t k : lengths) {
     const std::u16string a(k, u'a');
     const std::string n(k, 'a');
+    const std::u16string e(k, u'\u00E9');
+    std::string ne;
+    for (size_t i = 0; i < k; ++i) ne += "\xC3\xA9";
     const struct {
       std::u16string text;
       std::string bytes;
@@ -88,6 +97,8 @@ TEST(XmlWriterTest, LongTextsKeepTheBlankAndMarkupRules) {
         {a + u"<" + a + u"&\"" + a, n + "&lt;" + n + "&amp;\"" + n},
         {a + u" \u00E9 " + a + u">", n + " \xC3\xA9 " + n + ">"},
         {a + u"\t" + a + u" ", n + "&#9;" + n + "&#32;"},
+        {e + u" " + a + e + u"  ", ne + " " + n + ne + " &#32;"},
+        {a + u" " + e + u" \u4E2D" + a, n + " " + ne + " \xE4\xB8\xAD" + n},
     };
     for (const auto& c : cases) {
       EXPECT_EQ(Save(Element("r", c.text).get(), 4), "<r>" + c.bytes + "</r>\r\n") << k;
