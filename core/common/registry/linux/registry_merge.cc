@@ -20,32 +20,58 @@ constexpr char kTypeAttribute[] = "type";
 
 enum Side { kBase, kMine, kTheirs };
 
+// An element on one side of the merge with its name, kept so that rows are told apart
+// and sorted without looking into the elements again.
+struct Entry {
+  const XmlElement* element = nullptr;
+  std::u16string_view name;
+};
+
 // The elements of one kind and name on the three sides; the later of two namesakes
 // on one side fills its slot.
-using Slots = std::array<const XmlElement*, 3>;
-
-std::u16string_view NameOf(const XmlElement& element) { return element.attributes.find(kNameAttribute)->second; }
+using Slots = std::array<Entry, 3>;
 
 // The rows of one kind, in the order their names first appear, found by name through
 // the index.
 struct Table {
   NameIndex index;
   std::vector<Slots> rows;
+  size_t expected = 0;  // the most rows there may be
+  // Every row holds one element, and their names came in code-unit order: the survivors
+  // are in order without a look at their names, which are in the caches only now.
+  bool inOrder = true;
 
+  // Room for count rows. The index takes its room with the first row, so that a table
+  // that stays empty touches none.
+  void Reserve(size_t count) {
+    rows.reserve(count);
+    expected = count;
+  }
   Slots& Row(std::u16string_view name) {
+    if (rows.empty()) index.Reserve(expected);
     const uint64_t hash = RegistryNameHash(name);
     const auto holds = [&](size_t row) {
-      for (const XmlElement* element : rows[row])
-        if (element != nullptr) return RegistryNamesEqual(NameOf(*element), name);
+      for (const Entry& entry : rows[row])
+        if (entry.element != nullptr) return RegistryNamesEqual(entry.name, name);
       return false;
     };
     size_t row = index.Find(hash, holds);
-    if (row == NameIndex::kNone) {
+    if (row != NameIndex::kNone) {
+      inOrder = false;
+    } else {
+      if (inOrder && !rows.empty()) inOrder = LastName() < name;
       row = rows.size();
       index.Insert(hash, row);
       rows.push_back({});
     }
     return rows[row];
+  }
+
+ private:
+  std::u16string_view LastName() const {
+    for (const Entry& entry : rows.back())
+      if (entry.element != nullptr) return entry.name;
+    return {};
   }
 };
 
@@ -55,15 +81,16 @@ void Collect(const XmlElement* parent, Side side, Table& values, Table& keys) {
     const auto name = child->attributes.find(kNameAttribute);
     if (name == child->attributes.end()) continue;
     Table* table = child->name == kValueTag ? &values : child->name == kKeyTag ? &keys : nullptr;
-    if (table != nullptr) table->Row(name->second)[side] = child.get();
+    if (table != nullptr) table->Row(name->second)[side] = {child.get(), name->second};
   }
 }
 
 // The side whose entry survives, or null: a deletion by either writer since the
 // load stands, an addition by either side remains, and mine wins where both keep it.
-const XmlElement* Winner(const Slots& slots) {
-  if (slots[kBase] != nullptr) return slots[kMine] != nullptr && slots[kTheirs] != nullptr ? slots[kMine] : nullptr;
-  return slots[kMine] != nullptr ? slots[kMine] : slots[kTheirs];
+const Entry* Winner(const Slots& slots) {
+  const bool mine = slots[kMine].element != nullptr, theirs = slots[kTheirs].element != nullptr;
+  if (slots[kBase].element != nullptr) return mine && theirs ? &slots[kMine] : nullptr;
+  return mine ? &slots[kMine] : theirs ? &slots[kTheirs] : nullptr;
 }
 
 struct Survivor {
@@ -76,12 +103,12 @@ std::vector<Survivor> Survivors(const Table& table) {
   std::vector<Survivor> survivors;
   survivors.reserve(table.rows.size());
   for (const Slots& slots : table.rows) {
-    if (const XmlElement* winner = Winner(slots)) survivors.push_back({NameOf(*winner), winner, &slots});
+    if (const Entry* winner = Winner(slots)) survivors.push_back({winner->name, winner->element, &slots});
   }
   const auto byName = [](const Survivor& a, const Survivor& b) { return a.name < b.name; };
   // Rows come in the order of the loaded document, which was written sorted: mostly
   // nothing is left to do.
-  if (!std::is_sorted(survivors.begin(), survivors.end(), byName))
+  if (!table.inOrder && !std::is_sorted(survivors.begin(), survivors.end(), byName))
     std::sort(survivors.begin(), survivors.end(), byName);
   return survivors;
 }
@@ -171,11 +198,12 @@ class TextSink {
 template <typename Sink>
 bool Merge(const XmlElement* base, const XmlElement* mine, const XmlElement* theirs, Sink& out, size_t depth) {
   Table values, keys;
-  // Room for the rows of the largest side, in either table: rows are never copied as
-  // they grow, and the room a table does not use is never touched.
+  // Room for the rows of the largest side, in either table: rows are never copied and
+  // the index is never rebuilt as they grow, and the room a table does not use is never
+  // touched.
   const size_t most = std::max({ChildCount(base), ChildCount(mine), ChildCount(theirs)});
-  values.rows.reserve(most);
-  keys.rows.reserve(most);
+  values.Reserve(most);
+  keys.Reserve(most);
   Collect(base, kBase, values, keys);
   Collect(mine, kMine, values, keys);
   Collect(theirs, kTheirs, values, keys);
@@ -189,7 +217,7 @@ bool Merge(const XmlElement* base, const XmlElement* mine, const XmlElement* the
   for (const Survivor& key : survivingKeys) {
     Sink child = out.Key(key.name);
     const Slots& slots = *key.slots;
-    if (!Merge(slots[kBase], slots[kMine], slots[kTheirs], child, depth + 1)) return false;
+    if (!Merge(slots[kBase].element, slots[kMine].element, slots[kTheirs].element, child, depth + 1)) return false;
   }
   out.Close(empty);
   return true;
