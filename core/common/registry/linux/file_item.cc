@@ -1,11 +1,12 @@
 // Loading a file-level key's document and writing it back through a temporary file.
 #include "core/common/registry/linux/file_item.h"
 
+#include <new>
+
 #include "core/common/registry/linux/registry_document.h"
 #include "core/common/registry/linux/registry_errors.h"
+#include "core/common/registry/linux/registry_merge.h"
 #include "core/file/file_codes.h"
-#include "core/file/memfile.h"
-#include "core/xml/xml_writer.h"
 
 namespace Common::Registry {
 
@@ -34,15 +35,15 @@ FileItem::~FileItem() {
   if (changes_.Changed() && !deleted_ && !keepFile_) WriteBack();
 }
 
-bool FileItem::MergeWithDisk(const std::string* theirs, XmlElement& result) const {
+bool FileItem::MergeWithDisk(const std::string* theirs, std::string& text) const {
   // Nobody wrote since the load, as the same bytes parse to the same tree: merged with a
   // theirs equal to the base, every entry of mine survives and nothing else does.
   if (loaded_ && theirs != nullptr && *theirs == loadedBytes_)
-    return MergeDocuments(nullptr, *working_, nullptr, result);
+    return MergeDocumentText(name_, nullptr, *working_, nullptr, text);
   std::unique_ptr<XmlElement> theirsTree, base;
   if (theirs != nullptr && ParseDocument(*theirs, theirsTree) == DocumentState::kUnreadable) return false;
   if (loaded_ && ParseDocument(loadedBytes_, base) == DocumentState::kUnreadable) return false;
-  return MergeDocuments(base.get(), *working_, theirsTree.get(), result);
+  return MergeDocumentText(name_, base.get(), *working_, theirsTree.get(), text);
 }
 
 void FileItem::WriteBack() {
@@ -53,23 +54,23 @@ void FileItem::WriteBack() {
   std::string theirs;
   const DocumentState onDisk = ReadDocumentBytes(*file, theirs);
   if (onDisk == DocumentState::kUnreadable) return;
-  std::unique_ptr<XmlElement> result = NewRegistryElement(name_);
-  if (!MergeWithDisk(onDisk == DocumentState::kRead ? &theirs : nullptr, *result)) return;
-
-  std::unique_ptr<MemoryFile> bytes(MemoryFile::Create());
-  if (!bytes) return;
-  // Room for a text somewhat longer than the document on disk, so that it is rarely
-  // copied as it grows; only the part written is used.
-  bytes->Truncate(theirs.size() + theirs.size() / 4);
-  bytes->Rewind();
-  SaveXmlDocument(result.get(), *bytes, kXmlSaveLayout | kXmlSaveByteOrderMark);
-  const uint64_t size = uint64_t(bytes->SeekCur(0));
-  if (bytes->ErrorPending()) return;
+  // The merged document goes straight into its text, without a tree of its own.
+  std::string text;
+  try {
+    // Room for a text somewhat longer than the document on disk, so that it is rarely
+    // copied as it grows.
+    text.reserve(theirs.size() + theirs.size() / 4);
+    if (!MergeWithDisk(onDisk == DocumentState::kRead ? &theirs : nullptr, text)) return;
+  } catch (const std::bad_alloc&) {
+    // Too little memory for the merge: the document stays as it is.
+    return;
+  }
+  const uint64_t size = text.size();
 
   std::unique_ptr<ro_file> tmp;
   if (accessor_->CreateTemporary(tmp).Failed()) return;
   // A short write leaves "The disk is full." pending.
-  tmp->Write(bytes->GetData(), size);
+  tmp->Write(text.data(), size);
   tmp->Truncate(size);
   tmp->Flush();
   const bool complete = !tmp->ErrorPending();

@@ -33,10 +33,10 @@ class FileItem : public Item {
 
  private:
   void WriteBack();
-  // Fills result with the merge of working_ into the document on disk now, of which
+  // Appends to text the document that merges working_ into the one on disk now, of which
   // theirs holds the bytes (null when the file is empty). False when that document does
   // not parse or the merge fails.
-  bool MergeWithDisk(const std::string* theirs, XmlElement& result) const;
+  bool MergeWithDisk(const std::string* theirs, std::string& text) const;
 
   std::u16string name_;
   std::unique_ptr<FileAccessor> accessor_;

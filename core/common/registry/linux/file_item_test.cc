@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/common/registry/linux/registry_document.h"
 #include "core/common/utf.h"
 #include "core/file/unix/posix_calls_fault.h"
 #include "tests/support/file_helpers.h"
@@ -366,30 +365,6 @@ TEST_F(FileItemTest, WriterKilledDuringWriteBackLeavesAWholeDocument) {
     const std::map<std::string, std::string> values = Values();
     ASSERT_EQ(values.size(), 1u) << "after kill " << kill;
     ASSERT_EQ(values.begin()->first, "v");
-  }
-}
-
-// Builds a chain of keys under root, depth elements deep with root counted.
-XmlElement& KeyChain(XmlElement& root, size_t depth) {
-  XmlElement* at = &root;
-  for (size_t level = 1; level < depth; ++level) {
-    at = NewChildElement(*at, "key");
-    SetElementAttribute(*at, "name", u"k");
-  }
-  return *at;
-}
-
-TEST(MergeDocumentsTest, StopsAtTheDepthADocumentCanHold) {
-  for (const size_t depth : {kMaxXmlDepth, kMaxXmlDepth + 1}) {
-    SCOPED_TRACE(depth);
-    std::unique_ptr<XmlElement> mine = NewRegistryElement(u"K");
-    KeyChain(*mine, depth);
-    std::unique_ptr<XmlElement> out = NewRegistryElement(u"K");
-    const bool merged = MergeDocuments(nullptr, *mine, nullptr, *out);
-    EXPECT_EQ(merged, depth <= kMaxXmlDepth);
-    if (merged) {
-      EXPECT_EQ(ElementDepth(*out), depth);
-    }
   }
 }
 

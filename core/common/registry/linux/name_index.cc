@@ -11,8 +11,15 @@ void NameIndex::Insert(uint64_t hash, size_t entry) {
   ++count_;
 }
 
-void NameIndex::Grow() {
-  const size_t size = slots_.empty() ? 16 : 2 * slots_.size();
+void NameIndex::Reserve(size_t count) {
+  size_t size = slots_.empty() ? 16 : slots_.size();
+  while (5 * count > 4 * size) size *= 2;
+  if (size != slots_.size()) Resize(size);
+}
+
+void NameIndex::Grow() { Resize(slots_.empty() ? 16 : 2 * slots_.size()); }
+
+void NameIndex::Resize(size_t size) {
   std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size, {0, kEmpty}));
   for (const Slot& slot : old) {
     if (slot.entry != kEmpty) Place(slot);

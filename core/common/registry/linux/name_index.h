@@ -30,6 +30,8 @@ class NameIndex {
   // Files entry under hash. The caller has made sure that no entry holds its name.
   // Entries stay below 2^32 - 1: no document holds that many elements.
   void Insert(uint64_t hash, size_t entry);
+  // Room for count entries in all, so that inserting them never grows the table.
+  void Reserve(size_t count);
 
  private:
   // Slots are 8 bytes, so that a large table stays as small as it can in the caches.
@@ -44,6 +46,7 @@ class NameIndex {
   // Doubles the table, which is kept at most four fifths full: probes for names that
   // are there then stay within a cache line or two.
   void Grow();
+  void Resize(size_t size);  // size: a power of two that holds count_ entries
   void Place(Slot slot);
 
   std::vector<Slot> slots_;  // a power of two in size, or empty

@@ -1,5 +1,4 @@
-// The registry document: its root element, reading it from a file, and the
-// three-way merge that a write-back applies to the document on disk.
+// The registry document: its root element and reading it from a file.
 #pragma once
 
 #include <memory>
@@ -27,12 +26,5 @@ DocumentState ReadDocumentBytes(ri_file& file, std::string& bytes);
 
 // Parses bytes that ReadDocumentBytes read into root: kRead, or kUnreadable with root null.
 DocumentState ParseDocument(std::string_view bytes, std::unique_ptr<XmlElement>& root);
-
-// Fills out with the merge of base (the document as loaded), mine (as changed since)
-// and theirs (as on disk now); base and theirs may be null. Keys and values are told
-// apart by kind and by name without regard to case. Within out, values come before
-// keys, each in code-unit order of the names. False, with out incomplete, when the
-// keys nest deeper than a document may.
-bool MergeDocuments(const XmlElement* base, const XmlElement& mine, const XmlElement* theirs, XmlElement& out);
 
 }  // namespace Common::Registry

@@ -1,0 +1,244 @@
+// Merging the changes of one writer into the registry document that others may have
+// written meanwhile, into a tree or into the text the XML writer makes of that tree.
+#include "core/common/registry/linux/registry_merge.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "core/common/registry/linux/name_index.h"
+#include "core/common/registry/linux/registry_names.h"
+#include "core/xml/xml_writer.h"
+
+namespace Common::Registry {
+namespace {
+
+constexpr char kValueTag[] = "value";
+constexpr char kKeyTag[] = "key";
+constexpr char kNameAttribute[] = "name";
+constexpr char kTypeAttribute[] = "type";
+
+enum Side { kBase, kMine, kTheirs };
+
+// An element on one side of the merge with its name, kept so that rows are told apart
+// and sorted without looking into the elements again.
+struct Entry {
+  const XmlElement* element = nullptr;
+  std::u16string_view name;
+};
+
+// The elements of one kind and name on the three sides; the later of two namesakes
+// on one side fills its slot.
+using Slots = std::array<Entry, 3>;
+
+// The rows of one kind, in the order their names first appear, found by name through
+// the index.
+struct Table {
+  NameIndex index;
+  std::vector<Slots> rows;
+  size_t expected = 0;  // the most rows there may be
+  // Every row holds one element, and their names came in code-unit order: the survivors
+  // are in order without a look at their names, which are in the caches only now.
+  bool inOrder = true;
+
+  // Room for count rows. The index takes its room with the first row, so that a table
+  // that stays empty touches none.
+  void Reserve(size_t count) {
+    rows.reserve(count);
+    expected = count;
+  }
+  Slots& Row(std::u16string_view name) {
+    if (rows.empty()) index.Reserve(expected);
+    const uint64_t hash = RegistryNameHash(name);
+    const auto holds = [&](size_t row) {
+      for (const Entry& entry : rows[row])
+        if (entry.element != nullptr) return RegistryNamesEqual(entry.name, name);
+      return false;
+    };
+    size_t row = index.Find(hash, holds);
+    if (row != NameIndex::kNone) {
+      inOrder = false;
+    } else {
+      if (inOrder && !rows.empty()) inOrder = LastName() < name;
+      row = rows.size();
+      index.Insert(hash, row);
+      rows.push_back({});
+    }
+    return rows[row];
+  }
+
+ private:
+  std::u16string_view LastName() const {
+    for (const Entry& entry : rows.back())
+      if (entry.element != nullptr) return entry.name;
+    return {};
+  }
+};
+
+void Collect(const XmlElement* parent, Side side, Table& values, Table& keys) {
+  if (parent == nullptr) return;
+  for (const auto& child : parent->children) {
+    const auto name = child->attributes.find(kNameAttribute);
+    if (name == child->attributes.end()) continue;
+    Table* table = child->name == kValueTag ? &values : child->name == kKeyTag ? &keys : nullptr;
+    if (table != nullptr) table->Row(name->second)[side] = {child.get(), name->second};
+  }
+}
+
+// The side whose entry survives, or null: a deletion by either writer since the
+// load stands, an addition by either side remains, and mine wins where both keep it.
+const Entry* Winner(const Slots& slots) {
+  const bool mine = slots[kMine].element != nullptr, theirs = slots[kTheirs].element != nullptr;
+  if (slots[kBase].element != nullptr) return mine && theirs ? &slots[kMine] : nullptr;
+  return mine ? &slots[kMine] : theirs ? &slots[kTheirs] : nullptr;
+}
+
+struct Survivor {
+  std::u16string_view name;
+  const XmlElement* winner;
+  const Slots* slots;
+};
+
+std::vector<Survivor> Survivors(const Table& table) {
+  std::vector<Survivor> survivors;
+  survivors.reserve(table.rows.size());
+  for (const Slots& slots : table.rows) {
+    if (const Entry* winner = Winner(slots)) survivors.push_back({winner->name, winner->element, &slots});
+  }
+  const auto byName = [](const Survivor& a, const Survivor& b) { return a.name < b.name; };
+  // Rows come in the order of the loaded document, which was written sorted: mostly
+  // nothing is left to do.
+  if (!table.inOrder && !std::is_sorted(survivors.begin(), survivors.end(), byName))
+    std::sort(survivors.begin(), survivors.end(), byName);
+  return survivors;
+}
+
+std::u16string_view FirstText(const XmlElement& element) {
+  return element.texts.empty() ? std::u16string_view() : std::u16string_view(element.texts.front());
+}
+
+std::u16string_view TypeOf(const XmlElement& element) {
+  const auto type = element.attributes.find(kTypeAttribute);
+  return type != element.attributes.end() ? std::u16string_view(type->second) : std::u16string_view();
+}
+
+size_t ChildCount(const XmlElement* parent) { return parent != nullptr ? parent->children.size() : 0; }
+
+// Builds the merged entries as children of an element.
+class TreeSink {
+ public:
+  explicit TreeSink(XmlElement& element) : element_(element) {}
+
+  void Open(bool /*empty*/) {}
+  void Close(bool /*empty*/) {}
+  void Value(std::u16string_view name, std::u16string_view type, std::u16string_view text) {
+    XmlElement* added = NewChildElement(element_, kValueTag);
+    SetElementAttribute(*added, kNameAttribute, name);
+    SetElementAttribute(*added, kTypeAttribute, type);
+    added->texts.front() = text;
+  }
+  TreeSink Key(std::u16string_view name) {
+    XmlElement* added = NewChildElement(element_, kKeyTag);
+    SetElementAttribute(*added, kNameAttribute, name);
+    return TreeSink(*added);
+  }
+
+ private:
+  XmlElement& element_;
+};
+
+// Writes the merged entries as the text writer lays out a tree of them: every entry on
+// a line of its own, indented by one TAB per level; entries have no texts but a value's
+// own, and no attributes that ask for white space to be kept.
+class TextSink {
+ public:
+  // level 0 is the root, whose start tag the caller has begun.
+  TextSink(std::string& text, size_t level) : text_(text), level_(level) {}
+
+  void Open(bool empty) { text_ += level_ != 0 && empty ? " />" : ">"; }
+  void Close(bool empty) {
+    if (level_ != 0 && empty) return;
+    text_ += "\r\n";
+    text_.append(level_, '\t');
+    text_ += level_ == 0 ? "</registry>" : "</key>";
+  }
+  void Value(std::u16string_view name, std::u16string_view type, std::u16string_view text) {
+    StartTag(kValueTag, name);
+    text_ += " type=\"";
+    EscapeXmlText(text_, type, true);
+    text_ += '"';
+    if (text.empty()) {
+      text_ += " />";
+      return;
+    }
+    text_ += '>';
+    EscapeXmlText(text_, text, false);
+    text_ += "</value>";
+  }
+  TextSink Key(std::u16string_view name) {
+    StartTag(kKeyTag, name);
+    return TextSink(text_, level_ + 1);
+  }
+
+ private:
+  void StartTag(std::string_view tag, std::u16string_view name) {
+    text_ += "\r\n";
+    text_.append(level_ + 1, '\t');
+    text_ += '<';
+    text_ += tag;
+    text_ += " name=\"";
+    EscapeXmlText(text_, name, true);
+    text_ += '"';
+  }
+
+  std::string& text_;
+  size_t level_;
+};
+
+template <typename Sink>
+bool Merge(const XmlElement* base, const XmlElement* mine, const XmlElement* theirs, Sink& out, size_t depth) {
+  Table values, keys;
+  // Room for the rows of the largest side, in either table: rows are never copied and
+  // the index is never rebuilt as they grow, and the room a table does not use is never
+  // touched.
+  const size_t most = std::max({ChildCount(base), ChildCount(mine), ChildCount(theirs)});
+  values.Reserve(most);
+  keys.Reserve(most);
+  Collect(base, kBase, values, keys);
+  Collect(mine, kMine, values, keys);
+  Collect(theirs, kTheirs, values, keys);
+  const std::vector<Survivor> survivingValues = Survivors(values);
+  const std::vector<Survivor> survivingKeys = Survivors(keys);
+  const bool empty = survivingValues.empty() && survivingKeys.empty();
+  // Children of out would lie deeper than a document can be read back.
+  if (depth >= kMaxXmlDepth && !empty) return false;
+  out.Open(empty);
+  for (const Survivor& value : survivingValues) out.Value(value.name, TypeOf(*value.winner), FirstText(*value.winner));
+  for (const Survivor& key : survivingKeys) {
+    Sink child = out.Key(key.name);
+    const Slots& slots = *key.slots;
+    if (!Merge(slots[kBase].element, slots[kMine].element, slots[kTheirs].element, child, depth + 1)) return false;
+  }
+  out.Close(empty);
+  return true;
+}
+
+}  // namespace
+
+bool MergeDocuments(const XmlElement* base, const XmlElement& mine, const XmlElement* theirs, XmlElement& out) {
+  TreeSink sink(out);
+  return Merge(base, &mine, theirs, sink, 1);
+}
+
+bool MergeDocumentText(std::u16string_view name, const XmlElement* base, const XmlElement& mine,
+                       const XmlElement* theirs, std::string& text) {
+  text += "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<registry name=\"";
+  EscapeXmlText(text, name, true);
+  text += '"';
+  TextSink sink(text, 0);
+  if (!Merge(base, &mine, theirs, sink, 1)) return false;
+  text += "\r\n";
+  return true;
+}
+
+}  // namespace Common::Registry
