@@ -56,6 +56,7 @@ void TagItem::BuildIndex() {
   index_ = std::make_unique<Index>();
   const size_t children = element_.children.size();
   index_->next.reserve(children);
+  index_->last.reserve(children);
   for (size_t k = 0; k < children; ++k) IndexChild(k);
 }
 
@@ -65,16 +66,16 @@ void TagItem::IndexChild(size_t position) {
   const std::u16string_view name = NameView(child);
   const uint64_t hash = RegistryNameHash(name);
   NameIndex& names = isValue ? index_->values : index_->keys;
-  std::vector<Chain>& chains = index_->chains;
   index_->next.resize(position + 1, kEnd);
-  const size_t chain = names.Find(hash, [&](size_t c) { return Holds(chains[c].first, isValue, name); });
-  if (chain == kNone) {
-    names.Insert(hash, chains.size());
-    chains.push_back({uint32_t(position), uint32_t(position)});
+  index_->last.resize(position + 1, kEnd);
+  const size_t first = names.Find(hash, [&](size_t at) { return Holds(at, isValue, name); });
+  if (first == kNone) {
+    names.Insert(hash, position);
+    index_->last[position] = uint32_t(position);
     return;
   }
-  index_->next[chains[chain].last] = uint32_t(position);
-  chains[chain].last = uint32_t(position);
+  index_->next[index_->last[first]] = uint32_t(position);
+  index_->last[first] = uint32_t(position);
 }
 
 bool TagItem::Holds(size_t position, bool isValue, std::u16string_view name) const {
@@ -90,12 +91,10 @@ size_t TagItem::Find(ItemKind kind, std::u16string_view name, size_t from) {
   // the first trusts the index's hashes, the second, fresh one compares names.
   for (int pass = 0; pass < 2; ++pass) {
     if (!index_ || pass == 1) BuildIndex();
-    const std::vector<Chain>& chains = index_->chains;
     const NameIndex& names = isValue ? index_->values : index_->keys;
-    const size_t chain =
-        names.Find(hash, [&](size_t c) { return pass == 0 || Holds(chains[c].first, isValue, name); });
-    if (chain == kNone) return kNone;
-    uint32_t position = chains[chain].first;
+    const size_t first = names.Find(hash, [&](size_t at) { return pass == 0 || Holds(at, isValue, name); });
+    if (first == kNone) return kNone;
+    uint32_t position = uint32_t(first);
     while (position != kEnd && position < from) position = index_->next[position];
     if (position == kEnd) return kNone;
     if (Holds(position, isValue, name)) return position;

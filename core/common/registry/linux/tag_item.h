@@ -44,20 +44,17 @@ class TagItem : public Item {
   // while only this item changes the child list, so that finding one of n children
   // costs O(1) instead of O(n). Renaming a child (its attribute "name") behind this
   // item's back is not seen until the index is next rebuilt; the registry never
-  // renames. Each name leads to a chain of the positions of the children of that kind
-  // and name: its first and last positions, and next links each position to the
-  // following one of its chain.
+  // renames. The name index leads straight to the first position of the children of
+  // that kind and name, so that a lookup touches no table in between; next links each
+  // position to the following one of its chain, and last (kept for the first position
+  // of a chain) tells where the next of the same name is appended.
   // Positions are kept in 32 bits, like NameIndex entries, to keep the index small.
   static constexpr uint32_t kEnd = ~uint32_t{0};
-  struct Chain {
-    uint32_t first;
-    uint32_t last;
-  };
   struct Index {
-    NameIndex values;  // hash of the name -> chain
+    NameIndex values;  // hash of the name -> first position of the chain
     NameIndex keys;
-    std::vector<Chain> chains;
     std::vector<uint32_t> next;  // kEnd after the last of a chain
+    std::vector<uint32_t> last;  // for the first position of a chain: its last
   };
   // The first position at or after from of a child of the kind and name; kNone when
   // there is none.
