@@ -31,27 +31,6 @@ bool ReadStatusLine(Network::StreamSocket& socket, std::string& line) {
   return true;
 }
 
-Common::Error Send(std::string_view head, std::string_view body, const char* host, uint16_t port,
-                   Network::TCPSocket& socket, std::string* statusLine) {
-  if (!socket.Connect(host, port, Network::kReportConnectTimeoutMs))
-    return Common::Error(kNotConnected, kSource.At("SendInsecureHttpQuery", 78));
-  // A silent server must not hold the sender for ever; its time-out reads as a close.
-  socket.SetReceiveTimeout(Network::kReportReceiveTimeoutMs);
-  if (!socket.Send(head.data(), head.size(), nullptr, 0, nullptr, 0))
-    return Common::Error(kHeadNotSent, kSource.At("SendInsecureHttpQuery", 82));
-  if (!body.empty() && !socket.Send(body.data(), body.size(), nullptr, 0, nullptr, 0))
-    return Common::Error(kBodyNotSent, kSource.At("SendInsecureHttpQuery", 86));
-  std::string line;
-  try {
-    ReadResponseCode(socket, line);
-  } catch (const Common::Error& error) {
-    if (statusLine != nullptr) *statusLine = std::move(line);
-    return error;
-  }
-  if (statusLine != nullptr) *statusLine = std::move(line);
-  return Common::Success();
-}
-
 }  // namespace
 
 void ReadResponseCode(Network::StreamSocket& socket) {
@@ -71,16 +50,25 @@ void ReadResponseCode(Network::StreamSocket& socket, std::string& line) {
     throw Common::Error(kMalformedStatusLine, kSource.At("ReadResponseCode", 58));
 }
 
-Common::Error SendInsecureHttpRequest(std::string_view head, std::string_view body, const char* host,
-                                      uint16_t port) {
-  Network::TCPSocket socket;
-  return Send(head, body, host, port, socket, nullptr);
-}
-
 Common::Error SendInsecureHttpQuery(const Query& query, const char* host, uint16_t port,
                                     Network::TCPSocket& socket, std::string* statusLine) {
-  return Send(std::string_view(query.HeadData(), query.HeadSize()),
-              std::string_view(query.BodyData(), query.BodySize()), host, port, socket, statusLine);
+  if (!socket.Connect(host, port, Network::kReportConnectTimeoutMs))
+    return Common::Error(kNotConnected, kSource.At("SendInsecureHttpQuery", 78));
+  // A silent server must not hold the sender for ever; its time-out reads as a close.
+  socket.SetReceiveTimeout(Network::kReportReceiveTimeoutMs);
+  if (!socket.Send(query.HeadData(), query.HeadSize(), nullptr, 0, nullptr, 0))
+    return Common::Error(kHeadNotSent, kSource.At("SendInsecureHttpQuery", 82));
+  if (query.BodySize() != 0 && !socket.Send(query.BodyData(), query.BodySize(), nullptr, 0, nullptr, 0))
+    return Common::Error(kBodyNotSent, kSource.At("SendInsecureHttpQuery", 86));
+  Common::Error result = Common::Success();
+  std::string line;
+  try {
+    ReadResponseCode(socket, line);
+  } catch (const Common::Error& error) {
+    result = error;
+  }
+  if (statusLine != nullptr) *statusLine = std::move(line);
+  return result;
 }
 
 }  // namespace Brisko::HttpUtils

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "http_utils/query.h"
-#include "network/socket.h"
 #include "network/tcp_socket.h"
 
 namespace Brisko::HttpUtils {
@@ -19,15 +18,12 @@ namespace Brisko::HttpUtils {
 // reading.
 inline constexpr size_t kMaxStatusLineBytes = 8 * 1024;
 
-// Connects to host:port (with the report time-outs), sends head and body in one write
-// each, and reads the status line. Returns success for every well-formed status line,
-// whatever its code, and otherwise the error; nothing is thrown and nothing retried.
-Common::Error SendInsecureHttpRequest(std::string_view head, std::string_view body, const char* host,
-                                      uint16_t port);
-
-// The same for a query, over socket, which must hold no descriptor yet: its owner may
-// publish it first, so that another thread can Interrupt the send. statusLine, when
-// given, receives the status line read (without its line end), even a malformed one.
+// Connects to host:port (with the report time-outs) over socket, which must hold no
+// descriptor yet: its owner may publish it first, so that another thread can Interrupt
+// the send. Sends the query's head and body in one write each and reads the status
+// line. Returns success for every well-formed status line, whatever its code, and
+// otherwise the error; nothing is thrown and nothing retried. statusLine, when given,
+// receives the status line read (without its line end), even a malformed one.
 Common::Error SendInsecureHttpQuery(const Query& query, const char* host, uint16_t port,
                                     Network::TCPSocket& socket, std::string* statusLine = nullptr);
 

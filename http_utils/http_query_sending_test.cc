@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "http_utils/http_request_head.h"
+#include "http_utils/ser_post_query.h"
 #include "network/tcp_socket.h"
 #include "tests/support/loopback_server.h"
 
@@ -26,6 +27,12 @@ struct Expected {
   const char* function = nullptr;
   uint32_t line = 0;
 };
+
+// Sends the report request of target and body on a socket of its own.
+Common::Error SendRequest(const std::string& target, const std::string& body, const char* host, uint16_t port) {
+  Network::TCPSocket socket;
+  return SendInsecureHttpQuery(SerPostQuery(target, host, body), host, port, socket);
+}
 
 void ExpectOutcome(const Common::Error& error, const Expected& expected) {
   ASSERT_EQ(error.Code(), expected.code);
@@ -105,7 +112,7 @@ TEST(HttpQuerySendingTest, StatusLines) {
           ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         }
       });
-      outcome = SendInsecureHttpRequest(head, body, "127.0.0.1", server.port());
+      outcome = SendRequest("http://127.0.0.1/errorcode/", body, "127.0.0.1", server.port());
     }  // joins the server thread
     ExpectOutcome(outcome, c.expected);
     EXPECT_EQ(received, head + body);
@@ -124,7 +131,7 @@ TEST(HttpQuerySendingTest, EmptyBodySendsTheHeadOnly) {
       ::shutdown(peer, SHUT_WR);
       received += ReadAll(peer);  // nothing more arrives before the client's close
     });
-    outcome = SendInsecureHttpRequest(head, "", "127.0.0.1", server.port());
+    outcome = SendRequest("http://127.0.0.1/errorcode/", "", "127.0.0.1", server.port());
   }
   ExpectOutcome(outcome, {});
   EXPECT_EQ(received, head);
@@ -132,9 +139,8 @@ TEST(HttpQuerySendingTest, EmptyBodySendsTheHeadOnly) {
 
 TEST(HttpQuerySendingTest, NoConnection) {
   const Expected notConnected{0x2110001, "SendInsecureHttpQuery", 78};
-  const std::string head = BuildRequestHead("http://x/errorcode/", "x", 0);
-  ExpectOutcome(SendInsecureHttpRequest(head, "", "127.0.0.1", ClosedPort()), notConnected);
-  ExpectOutcome(SendInsecureHttpRequest(head, "", "no-such-host.invalid", 80), notConnected);
+  ExpectOutcome(SendRequest("http://x/errorcode/", "", "127.0.0.1", ClosedPort()), notConnected);
+  ExpectOutcome(SendRequest("http://x/errorcode/", "", "no-such-host.invalid", 80), notConnected);
 }
 
 // The sender's own socket has a long receive time-out; a short one on a socket of the
