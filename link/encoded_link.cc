@@ -81,9 +81,11 @@ void EncodeAfter(std::string_view prefix, std::string& text) {
 
 void EncodeQuery(std::string& text) { EncodeAfter({}, text); }
 
+std::string_view KnowledgeBaseLinkUtf8() { return g_linkBases.For(LookupMessage(Msg::kKnowledgeBaseLink)); }
+
 void EncodeQueryAsLink(std::string& text) {
   if (text.empty()) return;
-  EncodeAfter(g_linkBases.For(LookupMessage(Msg::kKnowledgeBaseLink)), text);
+  EncodeAfter(KnowledgeBaseLinkUtf8(), text);
 }
 
 }  // namespace Brisko

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace Brisko {
 
@@ -14,5 +15,9 @@ void EncodeQuery(std::string& text);
 // Replaces text by the knowledge-base address of the current catalogue followed by the
 // token, written into one buffer; an empty text stays empty. Throws as EncodeQuery.
 void EncodeQueryAsLink(std::string& text);
+
+// The knowledge-base address of the current catalogue in UTF-8, converted once per
+// catalogue: the base of every link and the target of every report.
+std::string_view KnowledgeBaseLinkUtf8();
 
 }  // namespace Brisko

@@ -4,12 +4,10 @@
 
 #include <memory>
 
-#include "core/common/utf.h"
 #include "http_utils/http_request_head.h"
 #include "http_utils/ser_post_query.h"
+#include "link/encoded_link.h"
 #include "network/report_endpoint.h"
-#include "resources/message_catalogue.h"
-#include "resources/message_ids.h"
 #include "thread_utils/query_queue.h"
 
 namespace Brisko {
@@ -17,7 +15,7 @@ namespace Brisko {
 Common::Error EnqueueSerPostQuery(const std::string& token) {
   std::string body = HttpUtils::BuildRequestBody(token);
   // The request goes to the base URL that also begins every link.
-  std::string target = Common::ToUtf8(LookupMessage(Msg::kKnowledgeBaseLink));
+  std::string target(KnowledgeBaseLinkUtf8());
   auto query = std::make_shared<const HttpUtils::SerPostQuery>(std::move(target), Network::KnowledgeBaseHost(),
                                                                std::move(body));
   return QueryQueue::Instance().Push(std::move(query));
