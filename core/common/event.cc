@@ -102,12 +102,8 @@ void Block(EventWaiter* waiter, uint32_t milliseconds) {
     while (waiter->fired == nullptr) pthread_cond_wait(&waiter->wake, &waiter->lock);
     return;
   }
-  if (milliseconds != 0) {
-    const timespec deadline = MonotonicDeadline(milliseconds);
-    while (waiter->fired == nullptr &&
-           pthread_cond_timedwait(&waiter->wake, &waiter->lock, &deadline) == 0) {
-    }
-  }
+  if (milliseconds != 0)
+    WaitUntil(&waiter->wake, &waiter->lock, milliseconds, [&] { return waiter->fired != nullptr; });
   // From here a Set passes this waiter by, so it consumes no auto-reset signal.
   if (waiter->fired == nullptr) waiter->fired = EventWaiter::kTimedOut;
 }

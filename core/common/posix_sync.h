@@ -18,6 +18,15 @@ void InitMonotonicCondition(pthread_cond_t* condition);
 // The point milliseconds from now on the monotonic clock.
 timespec MonotonicDeadline(uint32_t milliseconds);
 
+// Waits on condition (a monotonic one, with mutex held) until done() or milliseconds
+// pass. A wake-up without done() is spurious: the wait goes on until the deadline.
+template <typename Done>
+void WaitUntil(pthread_cond_t* condition, pthread_mutex_t* mutex, uint32_t milliseconds, Done done) {
+  const timespec deadline = MonotonicDeadline(milliseconds);
+  while (!done() && pthread_cond_timedwait(condition, mutex, &deadline) == 0) {
+  }
+}
+
 // Holds a mutex for a scope. It also unlocks when a cancelled thread unwinds out of a
 // condition wait, which hands the mutex back locked.
 class Locked {

@@ -111,13 +111,7 @@ bool Thread::Wait(uint32_t milliseconds) {
   bool done;
   {
     Locked lock(&control_->lock);
-    if (!control_->done) {
-      const timespec deadline = MonotonicDeadline(milliseconds);
-      // A wake-up without done set is spurious: keep waiting until the deadline.
-      while (!control_->done &&
-             pthread_cond_timedwait(&control_->finished, &control_->lock, &deadline) == 0) {
-      }
-    }
+    WaitUntil(&control_->finished, &control_->lock, milliseconds, [&] { return control_->done; });
     done = control_->done;
   }
   if (done) Join();
