@@ -56,10 +56,10 @@ class FramedChunkReader : public chunk_source {
 
   // Empty while the stream is sound; otherwise what is wrong and where.
   const std::string& Failure() const { return failure_; }
-  // The last chunk handed out: its number (1 for the first), type and frame offset.
+  // The last chunk handed out: its number (1 for the first), and where it stands, as
+  // "chunk N (type T, frame at byte O)".
   uint64_t ChunkNumber() const { return number_; }
-  uint8_t ChunkType() const { return type_; }
-  uint64_t ChunkOffset() const { return chunkOffset_; }
+  std::string ChunkPlace() const;
   // True once the end of the stream was reached.
   bool Ended() const { return ended_; }
 
@@ -72,7 +72,6 @@ class FramedChunkReader : public chunk_source {
   // Fills bytes completely unless the stream ends; returns the count read or -1.
   int64_t ReadFull(void* bytes, uint64_t length);
   void Fail(std::string what, uint32_t code);
-  std::string ChunkPlace() const;
 
   int fd_;
   std::unique_ptr<char[]> buffer_;

@@ -45,8 +45,7 @@ std::string Describe(const Common::Error& error) {
 std::string Place(const R::FramedChunkReader& reader) {
   if (!reader.Failure().empty()) return reader.Failure();
   if (reader.Ended()) return "at the end of the stream";
-  return "chunk " + std::to_string(reader.ChunkNumber()) + " (type " + std::to_string(reader.ChunkType()) +
-         ", frame at byte " + std::to_string(reader.ChunkOffset()) + ")";
+  return reader.ChunkPlace();
 }
 
 int RunRestore(const Arguments& args) {
