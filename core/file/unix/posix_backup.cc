@@ -13,12 +13,10 @@
 #include <string_view>
 
 #include "core/common/error_path_kinds.h"
-#include "core/common/path_text.h"
 #include "core/common/utf.h"
 #include "core/file/backup_streams.h"
 #include "core/file/file_codes.h"
 #include "core/file/source_tags.h"
-#include "core/file/unix/name_conversion.h"
 #include "core/file/unix/posix_calls.h"
 #include "core/file/unix/posix_dir.h"
 #include "core/file/unix/posix_file.h"
@@ -165,20 +163,18 @@ posix_file* PosixRestoreChunkProcessor::OpenFile() const {
 Common::Error PosixRestoreFile(posix_dir& dir, const char16_t* dirPath, const char16_t* fileName,
                                const Restore::restore_arguments& args) {
   const std::u16string_view name = fileName != nullptr ? fileName : u"";
-  std::optional<std::string> local = Common::ToLocalName(name);
+  std::optional<std::string> localPath = IsOneName(name) ? dir.FullPath(fileName) : std::nullopt;
   Common::Error error = Common::Success();
-  if (!IsOneName(name) || !local || local->empty()) {
+  if (!localPath) {
     // Only one new entry of this directory may be made; a path could reach any other.
     error = Common::PathNameError(Code::kCreateError, kSource.At("PosixRestoreFile", 552),
                                   Common::FileMessage(Code::kCreateError),
                                   Common::ToUtf8(dirPath != nullptr ? dirPath : u""), Common::ToUtf8(name));
   } else {
-    std::string localPath = dir.Path();
-    Common::JoinPath(localPath, *local);
     Restore::restore_target target;
     target.dir = &dir;
     target.name = std::u16string(name);
-    PosixRestoreChunkProcessor processor(&target, dir, std::move(localPath));
+    PosixRestoreChunkProcessor processor(&target, dir, std::move(*localPath));
     error = processor.DoRestore(args);
   }
   if (!error.Failed() || error.Code() == Code::kRecoverError) return error;

@@ -137,6 +137,9 @@ class posix_dir : public rio_dir {
   // Opens the 8-bit path with POSIX open flags; the outcome becomes this directory's
   // error.
   virtual rio_file* Open(const std::string& path, int flags, bool manual_locks, mode_t mode);
+  // The path of name inside this directory; nullopt when the name has no form in the
+  // names' code set (then nothing may act on this directory in its place).
+  std::optional<std::string> FullPath(const char16_t* name) const;
   // Opens the file name with POSIX open flags (Open for a name of this directory).
   rio_file* OpenByName(const char16_t* name, int flags, bool manual_locks, mode_t mode);
   // The status record of the entry name, links followed (stat); false with the
@@ -151,9 +154,6 @@ class posix_dir : public rio_dir {
   virtual self_iterator* NewSelfIterator(const std::string& path);
 
  private:
-  // The path of name inside this directory; nullopt when the name has no form in the
-  // names' code set (then nothing may act on this directory in its place).
-  std::optional<std::string> FullPath(const char16_t* name) const;
   // FullPath for an entry-changing operation: false after storing the failure, when
   // the name cannot be converted or the path is empty.
   bool EntryPath(const char16_t* name, std::string& path, uint32_t code,
