@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "core/common/number_text.h"
 #include "core/common/registry/linux/registry_base64.h"
 #include "core/common/registry/linux/registry_errors.h"
 
@@ -46,31 +47,10 @@ bool ParseDecimal(std::u16string_view text, uint64_t max, uint64_t& number) {
   return true;
 }
 
-int HexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  return -1;
-}
-
-// The type code field: spaces, hexadecimal digits, spaces, and nothing else.
-bool ParseTypeCode(std::u16string_view field, uint32_t& code) {
-  size_t i = 0;
-  while (i < field.size() && field[i] == u' ') ++i;
-  uint64_t value = 0;
-  size_t digits = 0;
-  for (; i < field.size() && HexDigit(field[i]) >= 0; ++i, ++digits) value = value << 4 | unsigned(HexDigit(field[i]));
-  while (i < field.size() && field[i] == u' ') ++i;
-  if (digits == 0 || i != field.size()) return false;
-  code = uint32_t(value);
-  return true;
-}
-
+// The type code field: eight upper-case hexadecimal digits.
 std::u16string TypeCodeText(uint32_t code) {
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-  std::u16string text(8, u'0');
-  for (int k = 7; k >= 0; --k, code >>= 4) text[size_t(k)] = kHex[code & 15];
-  return text;
+  char16_t digits[kNumberTextCapacity];
+  return std::u16string(digits, FormatHex(code, digits, 0));
 }
 
 TMultiString SplitLines(std::u16string_view text) {
@@ -140,10 +120,13 @@ Error Deserialize(std::u16string_view typeName, std::u16string_view text, Regist
     }
     case RegistryValueKind::kTypedBinary: {
       TTypedBinaryValue typed;
-      if (text.find(u';') != 8 || !ParseTypeCode(text.substr(0, 8), typed.type) ||
+      // The type code field: spaces, hexadecimal digits, spaces, and nothing else.
+      uint64_t code = 0;
+      if (text.find(u';') != 8 || !ParseUnsigned(text.substr(0, 8), 16, code) ||
           !Base64Decode(text.substr(9), typed.data)) {
         return ReadFailed();
       }
+      typed.type = uint32_t(code);
       out = std::move(typed);
       return Success();
     }
