@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include <brisko/error.h>
 
@@ -47,6 +48,8 @@ class file_object {
   const Common::Error& GetError() const { return error_; }
   void SetError(const Common::Error& error) { error_ = error; }
   void ClearError() { error_ = Common::Success(); }
+  // The last error, taken off the object, which is left without one.
+  Common::Error TakeError() { return std::exchange(error_, Common::Success()); }
   // True when the last error holds a failure.
   bool ErrorPending() const { return error_.Failed(); }
 

@@ -22,13 +22,6 @@ bool LeavesDirectory(std::u16string_view name) {
 // A file name that would stand for the directory itself or its parent.
 bool NamesNoFile(std::u16string_view fileName) { return fileName.empty() || IsDotName(fileName); }
 
-// The pending error of a directory object, taken off it.
-Error TakeError(file_object& object) {
-  Error error = object.GetError();
-  object.ClearError();
-  return error;
-}
-
 std::unique_ptr<rio_dir> CloneDir(rio_dir& dir) { return std::unique_ptr<rio_dir>(dir.Clone()); }
 
 // The non-empty components of a '/'-separated path.
@@ -84,7 +77,7 @@ Error CommonDirItem::Iterator::Open(std::unique_ptr<Item>& item) { return item_.
 Error CommonDirItem::Iterator::Delete() {
   rio_dir& dir = *item_.dir_;
   dir.Remove(Entry().c_str());
-  Error error = TakeError(dir);
+  Error error = dir.TakeError();
   if (error.Failed() && error.Code() != FileCode::kNotFound) return error;
   return Success();
 }

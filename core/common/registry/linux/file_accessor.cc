@@ -18,12 +18,6 @@ bool Fails(const Error& error) { return error.Failed() && error.Code() != FileCo
 
 }  // namespace
 
-Error CommonFileAccessor::TakeError() {
-  Error error = dir_->GetError();
-  dir_->ClearError();
-  return error;
-}
-
 Error CommonFileAccessor::Lock(posix_file& file, bool exclusive, Deadline deadline) {
   for (;;) {
     if (exclusive) {
@@ -60,7 +54,7 @@ Error CommonFileAccessor::OpenLocked(int flags, bool exclusive, std::unique_ptr<
     std::unique_ptr<posix_file> opened(
         dynamic_cast<posix_file*>(dir_->OpenByName(fileName_.c_str(), flags, true, kNewDocumentMode)));
     if (!opened) {
-      Error error = TakeError();
+      Error error = dir_->TakeError();
       return error.Failed() ? error : RegistryError(Code::kNotSupported, "OpenLocked", 1311);
     }
     dir_->ClearError();
@@ -100,7 +94,7 @@ Error CommonFileAccessor::CreateTemporary(std::unique_ptr<ro_file>& file) {
   std::unique_ptr<posix_file> created(dynamic_cast<posix_file*>(
       dir_->OpenByName(tmpName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, false, mode)));
   if (!created) {
-    Error error = TakeError();
+    Error error = dir_->TakeError();
     return error.Failed() ? error : RegistryError(Code::kNotSupported, "CreateTemporary", 1352);
   }
   dir_->ClearError();
@@ -119,9 +113,9 @@ Error CommonFileAccessor::CreateTemporary(std::unique_ptr<ro_file>& file) {
 
 Error CommonFileAccessor::CommitTemporary() {
   dir_->Rename(tmpName_.c_str(), fileName_.c_str());
-  if (Error error = TakeError(); error.Failed()) return error;
+  if (Error error = dir_->TakeError(); error.Failed()) return error;
   dir_->SyncEntries();
-  return TakeError();
+  return dir_->TakeError();
 }
 
 void CommonFileAccessor::DiscardTemporary() {

@@ -63,7 +63,6 @@ class CommonFileAccessor : public FileAccessor {
   Error Lock(posix_file& file, bool exclusive, Deadline deadline);
   // True when the path still names the file (device and inode); fills status.
   bool StillAtPath(posix_file& file, struct stat& status);
-  Error TakeError();
 
   std::unique_ptr<posix_dir> dir_;
   std::u16string fileName_;
