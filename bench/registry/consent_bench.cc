@@ -4,27 +4,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <memory>
 
 #include <brisko/brisko.h>
 
-#include "core/include/common/registry/registry.h"
+#include "tests/support/consent_setting.h"
 #include "tests/support/registry_root.h"
 
 namespace {
 
 void BM_ConsentOff(benchmark::State& state) {
   Testing::MovedRegistryRoot root("consent_bench");
-  {
-    std::unique_ptr<Common::RegKey> machine;
-    std::unique_ptr<Common::RegKey> settings;
-    std::unique_ptr<Common::RegValue> consent;
-    if (Common::OpenRootKey(machine, Common::RegRoot::kLocalMachine, true).Failed() ||
-        machine->CreateSubkey(u"Software\\Quenlor\\MirrovanHome\\Settings", settings).Failed() ||
-        settings->CreateValue(u"CEP", consent).Failed() ||
-        consent->SetValue(Common::RegistryValue(Common::Tdword(0))).Failed())
-      std::abort();
-  }
+  if (!Testing::StoreSetting(u"CEP", Common::Tdword{0}).empty()) std::abort();
   const Common::Error error(0x40011, Common::SourceLocation{});
   const Brisko::ProductProperty product;
   for (auto _ : state) {

@@ -23,11 +23,9 @@ int Fail(const std::string& message) {
 int SetConsent(const char16_t* keyPath, const char16_t* valueName, bool on) {
   const std::string where = "HKEY_LOCAL_MACHINE\\" + Common::ToUtf8(keyPath) + " " + Common::ToUtf8(valueName);
   {
-    std::unique_ptr<Common::RegKey> root;
     std::unique_ptr<Common::RegKey> key;
     std::unique_ptr<Common::RegValue> value;
-    Common::Error error = Common::OpenRootKey(root, Common::RegRoot::kLocalMachine, true);
-    if (!error.Failed()) error = root->CreateSubkey(keyPath, key);
+    Common::Error error = OpenKey(KeyPath{where, Common::RegRoot::kLocalMachine, keyPath}, true, key);
     if (!error.Failed()) error = key->CreateValue(valueName, value);
     if (!error.Failed()) error = value->SetValue(Common::RegistryValue(Common::Tdword(on ? 1 : 0)));
     if (error.Failed()) return Fail("cannot set " + where + ": " + DescribeError(error));
