@@ -56,9 +56,8 @@ class binary_reader : public xml_reader_interface {
   void OnEndElement() override;
   // An attribute that is already present keeps its first value.
   void OnAttribute(std::string_view name, std::u16string_view value) override;
-  // Replaces the last text of the open element.
-  void OnText(std::u16string_view text) override;
-  // The last text of the open element.
+  // The last text of the open element, which a text replaces; null outside any element,
+  // where a text has nowhere to go.
   XmlText* TextInPlace() override;
   // Room in the open element, within bounds: a count is not yet backed by input.
   void OnAttributeCount(size_t count) override;

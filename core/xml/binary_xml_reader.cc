@@ -72,11 +72,6 @@ void binary_reader::OnAttribute(std::string_view name, std::u16string_view value
   unordered_->attributes.AppendUnorderedShared(names_.Get(name), value);
 }
 
-void binary_reader::OnText(std::u16string_view text) {
-  OrderAttributes();
-  if (!open_.empty()) open_.back()->texts.back() = text;
-}
-
 XmlText* binary_reader::TextInPlace() {
   OrderAttributes();
   return open_.empty() ? nullptr : &open_.back()->texts.back();
