@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +21,7 @@
 #include "http_utils/ser_post_query.h"
 #include "network/report_endpoint.h"
 #include "tests/support/child_process.h"
+#include "tests/support/descriptor_count.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/report_server.h"
 
@@ -245,9 +245,7 @@ TEST_F(QueryQueueTest, WithoutAWorkerTheQueueFillsUp) {
     const auto start = steady_clock::now();
     {
       QueryQueue queue;
-      size_t threads = 0;
-      for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++threads;
-      if (threads != 1) return "a worker thread was made after all";
+      if (ThreadCount() != 1) return "a worker thread was made after all";
       for (size_t i = 0; i < QueryQueue::kCapacity; ++i) {
         if (queue.Push(MakeQuery("kept")).Code() != 0) return "push " + std::to_string(i) + " refused";
       }

@@ -17,7 +17,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
@@ -30,6 +29,7 @@
 #include "link/testing/plain_query.h"
 #include "network/report_endpoint.h"
 #include "tests/support/consent_setting.h"
+#include "tests/support/descriptor_count.h"
 #include "tests/support/registry_root.h"
 #include "tests/support/report_server.h"
 #include "tests/support/temp_dir.h"
@@ -100,12 +100,6 @@ std::vector<std::string> ReadRecord(const std::string& path) {
   return requests;
 }
 
-size_t ThreadCount() {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
-
 struct Seen {
   uint32_t code;
   std::string statusLine;
@@ -161,7 +155,7 @@ TEST(ReportDeliveryTest, WithConsentTheServerReceivesTheExactRequestAndItsToken)
     // starts. (A thread started and ended first lets a sanitizer start its own helper
     // thread, which it does with the process's first thread.)
     std::thread([] {}).join();
-    const size_t threadsBefore = ThreadCount();
+    const int threadsBefore = ThreadCount();
     EXPECT_EQ(SendSerPostQueryToKb(error, product, true).Code(), 0u);
     EXPECT_EQ(ThreadCount(), threadsBefore + 1);
     EXPECT_EQ(SendSerPostQueryToKbFromRawInfo(info, product).Code(), 0u);
@@ -224,7 +218,7 @@ TEST(ReportDeliveryTest, WithoutConsentNothingReachesTheServer) {
     SCOPED_TRACE(c.what);
     ::Testing::MovedRegistryRoot registry("report_delivery");
     ASSERT_EQ(c.prepare(), "");
-    const size_t threadsBefore = ThreadCount();
+    const int threadsBefore = ThreadCount();
     EXPECT_EQ(SendSerPostQueryToKb(FileError(), product, true).First(), nullptr);
     EXPECT_EQ(SendSerPostQueryToKbFromRawInfo(info, product).First(), nullptr);
     EXPECT_EQ(ThreadCount(), threadsBefore) << "no worker for a report without consent";

@@ -2,7 +2,6 @@
 // Notify running, one that never returns, from inside Notify, and at process exit),
 // and no watch after the stop. Each case runs in a child forked from this
 // single-threaded test process, since a stopped watcher never starts again.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include "core/file/unix/dir_watcher_test_support.h"
 #include "core/file/unix/posix_dir.h"
 #include "tests/support/child_process.h"
+#include "tests/support/descriptor_count.h"
 #include "tests/support/expect_file_error.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/temp_dir.h"
@@ -23,16 +23,6 @@ namespace {
 
 using namespace dir_watcher_test;
 using Testing::RunInChild;
-
-// The process's threads; a sanitizer may add its own, so tests compare counts.
-int ThreadCount() {
-  DIR* tasks = opendir("/proc/self/task");
-  int count = 0;
-  while (dirent* entry = readdir(tasks))
-    if (entry->d_name[0] != '.') ++count;
-  closedir(tasks);
-  return count;
-}
 
 // A joined thread may still be listed for a moment while the kernel finishes its exit.
 bool ThreadsBecome(int count) {
