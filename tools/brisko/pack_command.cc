@@ -17,6 +17,7 @@
 
 #include "core/file/chunk_encoding.h"
 #include "core/file/chunk_framing.h"
+#include "core/file/unix/entry_mode.h"
 #include "tools/brisko/command.h"
 
 namespace BriskoTool {
@@ -34,20 +35,6 @@ class PackError : public std::runtime_error {
 [[noreturn]] void FailErrno(const std::string& path, const std::string& doing) {
   Fail(path, doing + ": " + std::strerror(errno));
 }
-
-uint32_t EntryType(mode_t mode) {
-  switch (mode & S_IFMT) {
-    case S_IFREG: return entry_type::kRegular;
-    case S_IFCHR: return entry_type::kCharDevice;
-    case S_IFBLK: return entry_type::kBlockDevice;
-    case S_IFIFO: return entry_type::kFifo;
-    case S_IFSOCK: return entry_type::kSocket;
-    case S_IFLNK: return entry_type::kSymLink;
-    default: return entry_type::kDirectory;
-  }
-}
-
-int64_t Milliseconds(const timespec& t) { return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000; }
 
 // The name the entry is restored under: the last component of the path.
 std::string EntryName(const std::string& path) {
@@ -108,7 +95,7 @@ void WriteData(int fd, const std::string& path, uint64_t size, R::FramedChunkWri
 void Pack(const std::string& path, R::FramedChunkWriter& out) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) FailErrno(path, "cannot examine the entry");
-  const uint32_t type = EntryType(st.st_mode);
+  const uint32_t type = posix_entry::TypeFromMode(st.st_mode);
   std::string extra;
   if (type == entry_type::kCharDevice || type == entry_type::kBlockDevice)
     extra = R::EncodeDeviceNumbers(major(st.st_rdev), minor(st.st_rdev));
@@ -136,7 +123,7 @@ void Pack(const std::string& path, R::FramedChunkWriter& out) {
     }
     close(fd);
   }
-  out.WriteChunk(R::chunk_type::kTimes, R::EncodeTimes(Milliseconds(st.st_mtim), Milliseconds(st.st_atim)));
+  out.WriteChunk(R::chunk_type::kTimes, R::EncodeTimes(posix_entry::Milliseconds(st.st_mtim), posix_entry::Milliseconds(st.st_atim)));
 }
 
 int RunPack(const Arguments& args) {

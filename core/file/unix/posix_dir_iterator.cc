@@ -11,6 +11,7 @@
 #include "core/common/error_path_kinds.h"
 #include "core/file/file_codes.h"
 #include "core/file/source_tags.h"
+#include "core/file/unix/entry_mode.h"
 #include "core/file/unix/name_conversion.h"
 #include "core/file/unix/posix_calls.h"
 #include "core/file/unix/posix_dir.h"
@@ -24,22 +25,6 @@ using posix_calls::Sys;
 
 // readlink reads at most this many bytes of a link text.
 constexpr size_t kMaxLinkText = 4095;
-
-int64_t Milliseconds(const timespec& t) {
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-uint32_t TypeFromMode(mode_t mode) {
-  switch (mode & S_IFMT) {
-    case S_IFDIR: return entry_type::kDirectory;
-    case S_IFCHR: return entry_type::kCharDevice;
-    case S_IFBLK: return entry_type::kBlockDevice;
-    case S_IFIFO: return entry_type::kFifo;
-    case S_IFLNK: return entry_type::kSymLink;
-    case S_IFSOCK: return entry_type::kSocket;
-    default: return entry_type::kRegular;
-  }
-}
 
 // The type readdir reported, or false when it reported none the table knows.
 bool TypeFromDirent(unsigned char type, uint32_t& code) {
@@ -127,12 +112,12 @@ uint64_t posix_dir::stat_iterator::GetAllocatedSize() {
 }
 
 uint32_t posix_dir::stat_iterator::GetType() {
-  return Loaded() ? TypeFromMode(stat_.st_mode) : 0;
+  return Loaded() ? posix_entry::TypeFromMode(stat_.st_mode) : 0;
 }
 
-int64_t posix_dir::stat_iterator::GetModifyTime() { return Loaded() ? Milliseconds(stat_.st_mtim) : 0; }
-int64_t posix_dir::stat_iterator::GetChangeTime() { return Loaded() ? Milliseconds(stat_.st_ctim) : 0; }
-int64_t posix_dir::stat_iterator::GetAccessTime() { return Loaded() ? Milliseconds(stat_.st_atim) : 0; }
+int64_t posix_dir::stat_iterator::GetModifyTime() { return Loaded() ? posix_entry::Milliseconds(stat_.st_mtim) : 0; }
+int64_t posix_dir::stat_iterator::GetChangeTime() { return Loaded() ? posix_entry::Milliseconds(stat_.st_ctim) : 0; }
+int64_t posix_dir::stat_iterator::GetAccessTime() { return Loaded() ? posix_entry::Milliseconds(stat_.st_atim) : 0; }
 uint32_t posix_dir::stat_iterator::GetUnixMode() { return Loaded() ? stat_.st_mode : UINT32_MAX; }
 uint32_t posix_dir::stat_iterator::GetUnixOwner() { return Loaded() ? stat_.st_uid : UINT32_MAX; }
 uint32_t posix_dir::stat_iterator::GetUnixGroup() { return Loaded() ? stat_.st_gid : UINT32_MAX; }
