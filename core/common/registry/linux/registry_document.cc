@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "core/common/registry/linux/registry_vocabulary.h"
 #include "core/xml/xml_reader.h"
 
 namespace Common::Registry {
@@ -29,8 +30,8 @@ class BytesInput final : public i_file {
 }  // namespace
 
 std::unique_ptr<XmlElement> NewRegistryElement(std::u16string_view name) {
-  std::unique_ptr<XmlElement> root = NewDocumentRoot("registry");
-  SetElementAttribute(*root, "name", name);
+  std::unique_ptr<XmlElement> root = NewDocumentRoot(kRegistryTag);
+  SetElementAttribute(*root, kNameAttribute, name);
   return root;
 }
 

@@ -8,15 +8,11 @@
 
 #include "core/common/registry/linux/name_index.h"
 #include "core/common/registry/linux/registry_names.h"
+#include "core/common/registry/linux/registry_vocabulary.h"
 #include "core/xml/xml_writer.h"
 
 namespace Common::Registry {
 namespace {
-
-constexpr char kValueTag[] = "value";
-constexpr char kKeyTag[] = "key";
-constexpr char kNameAttribute[] = "name";
-constexpr char kTypeAttribute[] = "type";
 
 enum Side { kBase, kMine, kTheirs };
 

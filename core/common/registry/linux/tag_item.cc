@@ -4,13 +4,10 @@
 
 #include "core/common/registry/linux/registry_errors.h"
 #include "core/common/registry/linux/registry_names.h"
+#include "core/common/registry/linux/registry_vocabulary.h"
 
 namespace Common::Registry {
 namespace {
-
-constexpr char kValueTag[] = "value";
-constexpr char kKeyTag[] = "key";
-constexpr char kNameAttribute[] = "name";
 
 bool IsValueElement(const XmlElement& element) { return element.name == kValueTag; }
 
