@@ -7,6 +7,7 @@
 
 #include "core/common/registry/linux/reg_iterators.h"
 #include "core/common/registry/linux/registry_errors.h"
+#include "core/common/registry/linux/registry_names.h"
 #include "core/common/registry/linux/registry_param_error.h"
 #include "core/common/registry/linux/registry_roots.h"
 #include "core/common/registry/linux/value_text.h"
@@ -110,11 +111,8 @@ Error RegKeyImpl::DeleteValue(const char16_t* name) {
 Error RegKeyImpl::CreateSubkey(const char16_t* path, std::unique_ptr<RegKey>& key) {
   std::shared_ptr<Node> current = node_;
   std::u16string_view rest = Text(path);
-  // As in lookups: every backslash ends a component, a trailing one adds none.
   do {
-    const size_t slash = rest.find(u'\\');
-    const std::u16string_view component = rest.substr(0, slash);
-    rest = slash == rest.npos ? std::u16string_view() : rest.substr(slash + 1);
+    const std::u16string_view component = TakePathComponent(rest);
     std::shared_ptr<Node> child;
     bool existed = false;
     if (Error error = TryHoldChild(current, ItemKind::kKey, component, child, existed); error.Failed()) return error;

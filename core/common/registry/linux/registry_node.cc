@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/common/registry/linux/registry_errors.h"
+#include "core/common/registry/linux/registry_names.h"
 
 namespace Common::Registry {
 
@@ -178,9 +179,7 @@ std::unique_ptr<ChildRef> FindChild(const std::shared_ptr<Node>& node, ItemKind 
   std::shared_ptr<Node> current = node;
   std::u16string_view rest = path;
   for (;;) {
-    const size_t slash = rest.find(u'\\');
-    const std::u16string_view head = rest.substr(0, slash);
-    rest = slash == std::u16string_view::npos ? std::u16string_view() : rest.substr(slash + 1);
+    const std::u16string_view head = TakePathComponent(rest);
     if (!rest.empty() && kind == ItemKind::kValue) return nullptr;
 
     std::unique_ptr<ChildRef> ref = ChildRef::Create(current);
