@@ -21,6 +21,7 @@
 namespace Common {
 
 class XmlArena;
+class XmlNames;
 
 // The deepest nesting (the root counts as 1) that the readers accept and the writers
 // and copies produce.
@@ -93,9 +94,12 @@ class XmlAttributes {
   void AppendUnordered(std::string_view name, std::u16string_view value) {
     items_.emplace_back(name, value);
   }
-  // The same with a name shared with other elements (XmlNames).
+  // The same with a name, and a value, shared with other elements (XmlNames).
   void AppendUnorderedShared(XmlString&& name, std::u16string_view value) {
     items_.emplace_back(std::move(name), value);
+  }
+  void AppendUnorderedShared(XmlString&& name, XmlText&& value) {
+    items_.emplace_back(std::move(name), std::move(value));
   }
   // Room for count attributes, for a reader that knows how many follow.
   void reserve(size_t count) { items_.reserve(count); }
@@ -112,6 +116,9 @@ class XmlAttributes {
   bool operator==(const XmlAttributes& other) const = default;
 
  private:
+  // Readers share the items of equal attribute sets within a document.
+  friend class XmlNames;
+
   static bool Below(const value_type& item, std::string_view name) {
     return std::string_view(item.first) < name;
   }

@@ -69,6 +69,26 @@ class AttributeIndex {
   size_t indexed_ = 0;
 };
 
+// Reads the text tokens of an attribute value into value. A short value of one token,
+// the usual kind, is looked up among the document's shared values before any copy.
+void ReadValue(XmlTokenizer& tokens, XmlNames& names, XmlText& value) {
+  if (tokens.Next() != Kind::kText) return;
+  const std::u16string_view first = tokens.ValueText();
+  if (first.size() <= XmlNames::kLongestSharedValue) {
+    char16_t held[XmlNames::kLongestSharedValue];
+    std::copy(first.begin(), first.end(), held);
+    const std::u16string_view shortValue(held, first.size());
+    if (tokens.Next() != Kind::kText) {
+      value = names.Value(shortValue);
+      return;
+    }
+    value = shortValue;
+  }
+  do {
+    tokens.AppendValueTo(value);
+  } while (tokens.Next() == Kind::kText);
+}
+
 // Reads the attributes of the element on top of the stack up to the end of its start
 // tag, appending them in document order. Returns false on failure; empty is set for
 // "/>".
@@ -95,7 +115,7 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement&
           attributes.erase(attributes.end() - 1);
           return false;
         }
-        while (tokens.Next() == Kind::kText) tokens.AppendValueTo(value);
+        ReadValue(tokens, names, value);
         if (SameName(name, "xml:space") && std::u16string_view(value) == u"preserve") {
           open.preserve = true;
           tokens.SetPreserve(true);
@@ -112,7 +132,15 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement&
 bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement& open, bool& empty) {
   const bool ok = ReadUnorderedAttributes(tokens, names, open, empty);
   open.element->attributes.SortAppended();
+  if (ok) names.ShareAttributes(open.element->attributes);
   return ok;
+}
+
+// Ends the element on top of the stack, whose texts are complete now.
+void CloseElement(std::vector<OpenElement>& open, XmlTokenizer& tokens, XmlNames& names) {
+  names.ShareTexts(open.back().element->texts);
+  open.pop_back();
+  if (!open.empty()) tokens.SetPreserve(open.back().preserve);
 }
 
 // Parses the root element, whose start-tag name is the current token's, and its
@@ -128,10 +156,7 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
       bool empty = false;
       if (!ReadAttributes(tokens, names, top, empty)) return false;
       inTag = false;
-      if (empty) {
-        open.pop_back();
-        if (!open.empty()) tokens.SetPreserve(open.back().preserve);
-      }
+      if (empty) CloseElement(open, tokens, names);
       continue;
     }
     switch (tokens.Kind()) {
@@ -140,8 +165,7 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
         if (tokens.Next() != Kind::kTagClose) return false;
         // The token after the end tag is still read with this element's setting.
         tokens.Next();
-        open.pop_back();
-        if (!open.empty()) tokens.SetPreserve(open.back().preserve);
+        CloseElement(open, tokens, names);
         break;
       case Kind::kStartTag: {
         if (open.size() >= kMaxXmlDepth) {
