@@ -85,6 +85,8 @@ XmlElement* NewChildElement(XmlElement& parent, std::string_view name) {
 }
 
 void XmlAttributes::SortAppended() {
+  // Most elements have one attribute or none.
+  if (items_.size() < 2) return;
   auto byName = [](const value_type& a, const value_type& b) { return a.first < b.first; };
   // Documents written by the library list attributes in order already.
   if (!std::is_sorted(items_.begin(), items_.end(), byName)) {

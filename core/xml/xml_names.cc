@@ -105,19 +105,23 @@ XmlString XmlNames::Get(std::string_view name) {
   return XmlString(name, memory_);
 }
 
-XmlText XmlNames::Value(std::u16string_view value) {
-  if (value.empty()) return XmlText(memory_);
-  if (value.size() <= kLongestSharedValue) {
-    if (XmlRep* rep = FindOrShare(values_, memory_, value)) return XmlText::Sharing(rep);
-  }
-  return XmlText(value, memory_);
+bool XmlNames::ShareValue(std::u16string_view text, XmlText& into) {
+  if (text.empty() || text.size() > kLongestSharedValue) return false;
+  XmlRep* rep = FindOrShare(values_, memory_, text);
+  if (rep != nullptr) into = XmlText::Sharing(rep);
+  return rep != nullptr;
 }
 
-void XmlNames::ShareAttributes(XmlAttributes& attributes) {
+XmlText XmlNames::Value(std::u16string_view value) {
+  XmlText text(memory_);
+  if (!ShareValue(value, text)) text = value;
+  return text;
+}
+
+void XmlNames::ShareAttributeSet(XmlAttributes& attributes) {
   using Items = XmlArray<XmlAttributes::value_type>;
   Items& items = attributes.items_;
   const size_t count = items.size();
-  if (count == 0 || count > kMostSharedAttributes) return;
   // Shared names and values are equal exactly when their characters lie at one place.
   const auto* own = std::as_const(items).data();
   uint64_t hash = count;
@@ -141,9 +145,9 @@ void XmlNames::ShareAttributes(XmlAttributes& attributes) {
   }
 }
 
-void XmlNames::ShareTexts(XmlArray<XmlText>& texts) {
+void XmlNames::ShareEmptyTexts(XmlArray<XmlText>& texts) {
   const size_t count = texts.size();
-  if (count == 0 || count > kMostSharedTexts) return;
+  if (count > kMostSharedTexts) return;
   const XmlArray<XmlText>& own = texts;
   if (!std::all_of(own.begin(), own.end(), [](const XmlText& text) { return text.empty(); })) return;
   XmlRep*& shared = emptyTexts_[count - 1];

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory_resource>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/xml/xml_array.h"
@@ -84,21 +85,30 @@ class XmlNames {
   // Values beyond this many units are rarely repeated; they are not looked for.
   static constexpr size_t kLongestSharedValue = 32;
 
-  // An attribute value as a string of the document's memory, shared with the earlier
-  // uses of an equal value when it is short.
+  // Makes into, a string of the document's memory, share the header of the earlier
+  // uses of text when text is short; false, leaving into as it was, when it is not.
+  bool ShareValue(std::u16string_view text, XmlText& into);
+  // An attribute value as a string of the document's memory, shared as above.
   XmlText Value(std::u16string_view value);
 
   // Makes the attributes of an element, in order and of the document's memory, share
   // their items with an earlier element that has the same ones, when all their names
   // and values are shared and they are few.
-  void ShareAttributes(XmlAttributes& attributes);
+  void ShareAttributes(XmlAttributes& attributes) {
+    if (attributes.size() - 1 < kMostSharedAttributes) ShareAttributeSet(attributes);
+  }
 
   // Makes the texts of a finished element of the document's memory share their items
   // with an earlier element that has as many, when all of them are empty and they are
-  // not too many.
-  void ShareTexts(XmlArray<XmlText>& texts);
+  // not too many. Elements that hold a text mostly hold it first.
+  void ShareTexts(XmlArray<XmlText>& texts) {
+    if (!texts.empty() && std::as_const(texts).front().empty()) ShareEmptyTexts(texts);
+  }
 
  private:
+  void ShareAttributeSet(XmlAttributes& attributes);
+  void ShareEmptyTexts(XmlArray<XmlText>& texts);
+
   static constexpr size_t kMostSharedAttributes = 4;
   static constexpr size_t kMostSharedTexts = 64;
 

@@ -78,11 +78,10 @@ void ReadValue(XmlTokenizer& tokens, XmlNames& names, XmlText& value) {
     char16_t held[XmlNames::kLongestSharedValue];
     std::copy(first.begin(), first.end(), held);
     const std::u16string_view shortValue(held, first.size());
-    if (tokens.Next() != Kind::kText) {
-      value = names.Value(shortValue);
-      return;
-    }
+    const bool more = tokens.Next() == Kind::kText;
+    if (!more && names.ShareValue(shortValue, value)) return;
     value = shortValue;
+    if (!more) return;
   }
   do {
     tokens.AppendValueTo(value);
