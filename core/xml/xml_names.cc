@@ -107,9 +107,15 @@ XmlString XmlNames::Get(std::string_view name) {
 
 bool XmlNames::ShareValue(std::u16string_view text, XmlText& into) {
   if (text.empty() || text.size() > kLongestSharedValue) return false;
+  constexpr size_t kTrialLookups = 2 * XmlShareTable::kMostShared;
+  if (valueLookups_ >= kTrialLookups && valuesFound_ * 4 < valueLookups_) return false;
+  ++valueLookups_;
+  const size_t kept = values_.Size();
   XmlRep* rep = FindOrShare(values_, memory_, text);
-  if (rep != nullptr) into = XmlText::Sharing(rep);
-  return rep != nullptr;
+  if (rep == nullptr) return false;
+  if (values_.Size() == kept) ++valuesFound_;
+  into = XmlText::Sharing(rep);
+  return true;
 }
 
 XmlText XmlNames::Value(std::u16string_view value) {
@@ -118,15 +124,27 @@ XmlText XmlNames::Value(std::u16string_view value) {
   return text;
 }
 
-void XmlNames::ShareAttributeSet(XmlAttributes& attributes) {
+void XmlNames::PlaceAttributes(XmlAttributes& read, XmlAttributes& into) {
   using Items = XmlArray<XmlAttributes::value_type>;
-  Items& items = attributes.items_;
-  const size_t count = items.size();
+  Items& from = read.items_;
+  Items& items = into.items_;
+  // Room that fits is taken over whole; read then grows anew for the next element.
+  auto moveExact = [&] {
+    if (from.size() == from.capacity()) {
+      items = std::move(from);
+      return;
+    }
+    items.reserve(from.size());
+    for (auto& item : from) items.emplace_back(std::move(item));
+    from.clear();
+  };
+  const size_t count = from.size();
+  if (count - 1 >= kMostSharedAttributes) return moveExact();
   // Shared names and values are equal exactly when their characters lie at one place.
-  const auto* own = std::as_const(items).data();
+  const auto* own = std::as_const(from).data();
   uint64_t hash = count;
   for (size_t i = 0; i < count; ++i) {
-    if (own[i].first.capacity() != 0 || own[i].second.capacity() != 0) return;
+    if (own[i].first.capacity() != 0 || own[i].second.capacity() != 0) return moveExact();
     hash = Mix(Mix(hash, reinterpret_cast<uintptr_t>(own[i].first.data())),
                reinterpret_cast<uintptr_t>(own[i].second.data()));
   }
@@ -140,9 +158,13 @@ void XmlNames::ShareAttributeSet(XmlAttributes& attributes) {
     }
     return true;
   };
-  if (XmlRep* header = attributeSets_.FindOrAdd(hash, same, [&] { return items.ShareHeader(); })) {
-    items.UseShared(header);
-  }
+  XmlRep* header = attributeSets_.FindOrAdd(hash, same, [&] {
+    moveExact();
+    return items.ShareHeader();
+  });
+  if (header == nullptr) return moveExact();
+  items.UseShared(header);
+  from.clear();
 }
 
 void XmlNames::ShareEmptyTexts(XmlArray<XmlText>& texts) {

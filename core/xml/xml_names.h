@@ -52,6 +52,7 @@ class XmlShareTable {
     slots_.clear();
     count_ = 0;
   }
+  size_t Size() const { return count_; }
 
  private:
   static constexpr size_t kFirstSlots = 64;
@@ -75,6 +76,8 @@ class XmlNames {
     memory_ = memory;
     names_.Clear();
     values_.Clear();
+    valueLookups_ = 0;
+    valuesFound_ = 0;
     attributeSets_.Clear();
     std::fill(std::begin(emptyTexts_), std::end(emptyTexts_), nullptr);
   }
@@ -91,12 +94,11 @@ class XmlNames {
   // An attribute value as a string of the document's memory, shared as above.
   XmlText Value(std::u16string_view value);
 
-  // Makes the attributes of an element, in order and of the document's memory, share
-  // their items with an earlier element that has the same ones, when all their names
-  // and values are shared and they are few.
-  void ShareAttributes(XmlAttributes& attributes) {
-    if (attributes.size() - 1 < kMostSharedAttributes) ShareAttributeSet(attributes);
-  }
+  // Moves the attributes read for an element, in order and of the document's memory,
+  // into the element's (empty) attributes, leaving read empty. They share their items
+  // with an earlier element that has the same ones when all their names and values
+  // are shared and they are few; otherwise they take room of exactly their size.
+  void PlaceAttributes(XmlAttributes& read, XmlAttributes& into);
 
   // Makes the texts of a finished element of the document's memory share their items
   // with an earlier element that has as many, when all of them are empty and they are
@@ -106,7 +108,6 @@ class XmlNames {
   }
 
  private:
-  void ShareAttributeSet(XmlAttributes& attributes);
   void ShareEmptyTexts(XmlArray<XmlText>& texts);
 
   static constexpr size_t kMostSharedAttributes = 4;
@@ -116,6 +117,10 @@ class XmlNames {
   std::pmr::memory_resource* memory_;
   XmlShareTable names_;
   XmlShareTable values_;
+  // A document whose values rarely repeat (numbers, ids) stops looking them up once it
+  // has shown so: a look-up that fails costs more than the copy it would save.
+  size_t valueLookups_ = 0;
+  size_t valuesFound_ = 0;
   XmlShareTable attributeSets_;
   // The shared header of n empty texts at n - 1.
   XmlRep* emptyTexts_[kMostSharedTexts] = {};

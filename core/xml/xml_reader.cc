@@ -89,10 +89,10 @@ void ReadValue(XmlTokenizer& tokens, XmlNames& names, XmlText& value) {
 }
 
 // Reads the attributes of the element on top of the stack up to the end of its start
-// tag, appending them in document order. Returns false on failure; empty is set for
-// "/>".
-bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement& open, bool& empty) {
-  auto& attributes = open.element->attributes;
+// tag into attributes (empty at first), appending them in document order. Returns
+// false on failure; empty is set for "/>".
+bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, XmlAttributes& attributes,
+                             OpenElement& open, bool& empty) {
   AttributeIndex seen(attributes);
   for (;;) {
     switch (tokens.Kind()) {
@@ -106,8 +106,7 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement&
         return true;
       case Kind::kAttributeName: {
         if (seen.Contains(tokens.NameText())) return false;
-        // The value is read straight into the element; a tag that fails here leaves
-        // the attribute out.
+        // A tag that fails here leaves the attribute out.
         attributes.AppendUnorderedShared(names.Get(tokens.NameText()), std::u16string_view());
         auto& [name, value] = *(attributes.end() - 1);
         if (tokens.Next() != Kind::kAttributeValue) {
@@ -128,10 +127,13 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement&
 }
 
 // The attributes in order, also on failure, so that a partial tree keeps its invariant.
-bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement& open, bool& empty) {
-  const bool ok = ReadUnorderedAttributes(tokens, names, open, empty);
-  open.element->attributes.SortAppended();
-  if (ok) names.ShareAttributes(open.element->attributes);
+// They are gathered in read, kept from tag to tag, so that an element whose attributes
+// another element already has takes no room for them at all.
+bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, XmlAttributes& read, OpenElement& open,
+                    bool& empty) {
+  const bool ok = ReadUnorderedAttributes(tokens, names, read, open, empty);
+  read.SortAppended();
+  names.PlaceAttributes(read, open.element->attributes);
   return ok;
 }
 
@@ -147,13 +149,14 @@ void CloseElement(std::vector<OpenElement>& open, XmlTokenizer& tokens, XmlNames
 bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& status) {
   std::vector<OpenElement> open{{&root, false}};
   XmlNames names(root.texts.get_allocator().resource());
+  XmlAttributes read(root.texts.get_allocator().resource());
   tokens.Next();
   bool inTag = true;
   while (!open.empty()) {
     OpenElement& top = open.back();
     if (inTag) {
       bool empty = false;
-      if (!ReadAttributes(tokens, names, top, empty)) return false;
+      if (!ReadAttributes(tokens, names, read, top, empty)) return false;
       inTag = false;
       if (empty) CloseElement(open, tokens, names);
       continue;
