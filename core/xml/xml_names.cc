@@ -24,7 +24,7 @@ uint64_t Mix(uint64_t hash, uint64_t word) {
 }
 
 // The last bytes are read in one or two loads that may overlap, not byte by byte.
-uint64_t HashBytes(const void* data, size_t size) {
+inline uint64_t HashBytes(const void* data, size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   uint64_t hash = size * kMultiplier;
   auto mix = [&](uint64_t word) { hash = Mix(hash, word); };
@@ -42,7 +42,7 @@ uint64_t HashBytes(const void* data, size_t size) {
 
 // Equal runs of size bytes, compared in words like HashBytes reads them: keys are too
 // short for a call to pay.
-bool SameBytes(const void* a, const void* b, size_t size) {
+inline bool SameBytes(const void* a, const void* b, size_t size) {
   const auto* x = static_cast<const unsigned char*>(a);
   const auto* y = static_cast<const unsigned char*>(b);
   if (size >= 8) {

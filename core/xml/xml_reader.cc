@@ -92,7 +92,7 @@ void ReadValue(XmlTokenizer& tokens, XmlNames& names, XmlText& value) {
 // tag into attributes (empty at first), appending them in document order. Returns
 // false on failure; empty is set for "/>".
 bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, XmlAttributes& attributes,
-                             OpenElement& open, bool& empty) {
+                             XmlSharedEmpty emptyValue, OpenElement& open, bool& empty) {
   AttributeIndex seen(attributes);
   for (;;) {
     switch (tokens.Kind()) {
@@ -107,7 +107,7 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, XmlAttribute
       case Kind::kAttributeName: {
         if (seen.Contains(tokens.NameText())) return false;
         // A tag that fails here leaves the attribute out.
-        attributes.AppendUnorderedShared(names.Get(tokens.NameText()), std::u16string_view());
+        attributes.AppendUnorderedShared(names.Get(tokens.NameText()), XmlText(emptyValue));
         auto& [name, value] = *(attributes.end() - 1);
         if (tokens.Next() != Kind::kAttributeValue) {
           attributes.erase(attributes.end() - 1);
@@ -126,14 +126,21 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, XmlAttribute
   }
 }
 
+// The attributes of a start tag as they are read: kept from tag to tag, so that an
+// element whose attributes another element already has takes no room for them at all.
+struct TagAttributes {
+  explicit TagAttributes(std::pmr::memory_resource* memory)
+      : read(memory), emptyValue{SharedEmptyXmlRep(memory)} {}
+  XmlAttributes read;
+  XmlSharedEmpty emptyValue;
+};
+
 // The attributes in order, also on failure, so that a partial tree keeps its invariant.
-// They are gathered in read, kept from tag to tag, so that an element whose attributes
-// another element already has takes no room for them at all.
-bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, XmlAttributes& read, OpenElement& open,
+bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag, OpenElement& open,
                     bool& empty) {
-  const bool ok = ReadUnorderedAttributes(tokens, names, read, open, empty);
-  read.SortAppended();
-  names.PlaceAttributes(read, open.element->attributes);
+  const bool ok = ReadUnorderedAttributes(tokens, names, tag.read, tag.emptyValue, open, empty);
+  tag.read.SortAppended();
+  names.PlaceAttributes(tag.read, open.element->attributes);
   return ok;
 }
 
@@ -149,14 +156,14 @@ void CloseElement(std::vector<OpenElement>& open, XmlTokenizer& tokens, XmlNames
 bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& status) {
   std::vector<OpenElement> open{{&root, false}};
   XmlNames names(root.texts.get_allocator().resource());
-  XmlAttributes read(root.texts.get_allocator().resource());
+  TagAttributes tag(root.texts.get_allocator().resource());
   tokens.Next();
   bool inTag = true;
   while (!open.empty()) {
     OpenElement& top = open.back();
     if (inTag) {
       bool empty = false;
-      if (!ReadAttributes(tokens, names, read, top, empty)) return false;
+      if (!ReadAttributes(tokens, names, tag, top, empty)) return false;
       inTag = false;
       if (empty) CloseElement(open, tokens, names);
       continue;
