@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <memory_resource>
 #include <string_view>
 #include <utility>
@@ -112,7 +112,6 @@ class XmlNames {
 
   static constexpr size_t kMostSharedAttributes = 4;
   static constexpr size_t kMostSharedTexts = 64;
-
 
   std::pmr::memory_resource* memory_;
   XmlShareTable names_;
