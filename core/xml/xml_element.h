@@ -184,10 +184,10 @@ struct XmlElement {
   static void DestroyTree(XmlElement* top);
   // Makes child a child of parent (not yet placed in its arrays).
   static void Adopt(XmlElement& parent, XmlElement& child);
-
-  // Set on an arena element that is the root of a tree, or the root of a part taken
+  // True for an arena element that is the root of a tree, or the root of a part taken
   // into a tree of another arena or of the heap: it holds one reference to its arena.
-  bool holdsArenaReference_ = false;
+  // Known from where the element and its parent live, so no element carries a flag.
+  bool HoldsArenaReference() const;
 };
 
 // The root of a new document tree with an arena of its own.
