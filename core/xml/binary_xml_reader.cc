@@ -69,7 +69,7 @@ void binary_reader::OnEndElement() {
 void binary_reader::OnAttribute(std::string_view name, std::u16string_view value) {
   if (open_.empty()) return;
   unordered_ = open_.back();
-  unordered_->attributes.AppendUnorderedShared(names_.Get(name), value);
+  unordered_->attributes.AppendUnorderedShared(names_.Get(name), names_.Value(value));
 }
 
 XmlText* binary_reader::TextInPlace() {

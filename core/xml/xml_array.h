@@ -2,7 +2,10 @@
 // pointer. Like the tree's strings (core/xml/xml_string.h) the pointer leads to a
 // header that names the memory the items live in, and an empty array costs only the
 // pointer. Items are made with that memory (uses-allocator construction), so the
-// strings in an arena's arrays live in the arena too.
+// strings in an arena's arrays live in the arena too. A header with capacity 0 is not
+// owned: the memory's shared empty one, or one a reader shares among the equal arrays
+// of a document (core/xml/xml_names.h). It is never written or freed through an array,
+// which copies it before any change.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <memory_resource>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "core/xml/xml_string.h"
@@ -44,9 +48,14 @@ class XmlArray {
     Free(rep_);
   }
 
-  // Assignment keeps the array's memory, and its items are made there.
+  // Assignment keeps the array's memory, and its items are made there; a shared header
+  // of the same memory is shared again.
   XmlArray& operator=(const XmlArray& other) {
     if (this == &other) return *this;
+    if (!Owns(other.rep_) && other.rep_->memory == rep_->memory) {
+      UseShared(other.rep_);
+      return *this;
+    }
     clear();
     reserve(other.size());
     for (const T& item : other) emplace_back(item);
@@ -55,6 +64,7 @@ class XmlArray {
   XmlArray& operator=(XmlArray&& other) {
     if (this == &other) return *this;
     if (other.rep_->memory != rep_->memory) {
+      if (!Owns(other.rep_)) return *this = std::as_const(other);
       clear();
       reserve(other.size());
       for (T& item : other) emplace_back(std::move(item));
@@ -71,7 +81,11 @@ class XmlArray {
   size_t size() const { return rep_->size; }
   bool empty() const { return rep_->size == 0; }
   size_t capacity() const { return rep_->capacity; }
-  T* data() { return Items(rep_); }
+  // Changing access first makes a shared header the array's own.
+  T* data() {
+    if (rep_->capacity < rep_->size) reserve(size());
+    return Items(rep_);
+  }
   const T* data() const { return Items(rep_); }
   iterator begin() { return data(); }
   iterator end() { return data() + size(); }
@@ -84,24 +98,30 @@ class XmlArray {
   T& back() { return data()[size() - 1]; }
   const T& back() const { return data()[size() - 1]; }
 
+  // Room for count items at least; a shared header is copied whole.
   void reserve(size_t count) {
     if (count <= rep_->capacity) return;
+    count = std::max(count, size());
     if (count > UINT32_MAX) throw std::length_error("XML array too long");
     XmlRep* rep = Allocate(rep_->memory, count);
     T* from = Items(rep_);
     T* to = Items(rep);
-    for (size_t i = 0; i < size(); ++i) Construct(to + i, std::move(from[i]));
+    if (Owns(rep_)) {
+      for (size_t i = 0; i < size(); ++i) Construct(to + i, std::move(from[i]));
+      std::destroy_n(from, size());
+    } else if constexpr (std::is_copy_constructible_v<T>) {
+      for (size_t i = 0; i < size(); ++i) Construct(to + i, std::as_const(from[i]));
+    }
     rep->size = rep_->size;
-    std::destroy_n(from, size());
     Free(rep_);
     rep_ = rep;
   }
   template <typename... Args>
   T& emplace_back(Args&&... args) {
-    if (size() == capacity()) {
+    if (size() >= capacity()) {
       // The item is made before the array moves, as args may refer into it.
       T item = std::make_obj_using_allocator<T>(get_allocator(), std::forward<Args>(args)...);
-      reserve(std::max<size_t>(1, 2 * capacity()));
+      reserve(std::max<size_t>(size() + 1, 2 * capacity()));
       Construct(end(), std::move(item));
     } else {
       Construct(end(), std::forward<Args>(args)...);
@@ -113,7 +133,7 @@ class XmlArray {
   void push_back(const T& item) { emplace_back(item); }
   template <typename... Args>
   iterator emplace(const_iterator at, Args&&... args) {
-    const size_t index = static_cast<size_t>(at - begin());
+    const size_t index = IndexOf(at);
     emplace_back(std::forward<Args>(args)...);
     std::rotate(begin() + index, end() - 1, end());
     return begin() + index;
@@ -121,8 +141,9 @@ class XmlArray {
   iterator insert(const_iterator at, T&& item) { return emplace(at, std::move(item)); }
   iterator erase(const_iterator at) { return erase(at, at + 1); }
   iterator erase(const_iterator first, const_iterator last) {
-    T* from = begin() + (first - begin());
     const size_t count = static_cast<size_t>(last - first);
+    const size_t index = IndexOf(first);
+    T* from = begin() + index;
     if (count == 0) return from;
     std::move(from + count, end(), from);
     std::destroy(end() - count, end());
@@ -133,9 +154,31 @@ class XmlArray {
   // An empty array leaves its header alone: the empty header is shared by all threads.
   void clear() {
     if (empty()) return;
+    if (!Owns(rep_)) {
+      rep_ = Empty(rep_->memory);
+      return;
+    }
     std::destroy(begin(), end());
     rep_->size = 0;
   }
+
+  // For readers that share one header among the equal arrays of a document
+  // (core/xml/xml_names.h). ShareHeader gives up the array's own header, which is shared
+  // from then on and goes only with the memory, so this is for an arena's arrays alone;
+  // UseShared drops the array's items for such a header, of the array's memory.
+  XmlRep* ShareHeader() {
+    static_assert(std::is_copy_constructible_v<T>, "a shared header is copied before a change");
+    rep_->capacity = 0;
+    return rep_;
+  }
+  void UseShared(XmlRep* shared) {
+    if (shared == rep_) return;
+    clear();
+    Free(rep_);
+    rep_ = shared;
+  }
+  // The items behind a header, for comparing them with an array's.
+  static const T* ItemsOf(const XmlRep* header) { return Items(const_cast<XmlRep*>(header)); }
 
   friend bool operator==(const XmlArray& a, const XmlArray& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
@@ -145,6 +188,9 @@ class XmlArray {
   static_assert(alignof(T) <= alignof(XmlRep));
 
   static T* Items(XmlRep* rep) { return reinterpret_cast<T*>(rep + 1); }
+  static bool Owns(const XmlRep* rep) { return rep->capacity != 0; }
+  // The index of at, found without making a shared header the array's own first.
+  size_t IndexOf(const_iterator at) const { return static_cast<size_t>(at - Items(rep_)); }
   static size_t Bytes(size_t capacity) { return sizeof(XmlRep) + capacity * sizeof(T); }
   static XmlRep* Allocate(std::pmr::memory_resource* memory, size_t capacity) {
     auto* rep = static_cast<XmlRep*>(memory->allocate(Bytes(capacity), alignof(XmlRep)));

@@ -22,6 +22,10 @@ XmlThreadedChanges::~XmlThreadedChanges() {
   if (arena_ != nullptr) arena_->Release();
 }
 
+// A document holds an element per tag: its four arrays and strings and the parent are
+// all it carries.
+static_assert(sizeof(XmlElement) == 5 * sizeof(void*));
+
 XmlElement* XmlElement::MakeIn(XmlArena* arena, std::string_view name) {
   void* memory = arena->allocate(sizeof(XmlElement), alignof(XmlElement));
   return ::new (memory) XmlElement(name, XmlSharedEmpty{arena->EmptyRep()});
@@ -31,11 +35,19 @@ void XmlElement::operator delete(XmlElement* element, std::destroying_delete_t) 
   DestroyTree(element);
 }
 
+bool XmlElement::HoldsArenaReference() const {
+  XmlArena* arena = Arena();
+  return arena != nullptr && (parent == nullptr || parent->Arena() != arena);
+}
+
 void XmlElement::DestroyTree(XmlElement* top) {
   // Each pending element is the root of a part that lives in one place: the heap, or
   // one arena. Heap elements are destroyed one by one; within an arena only the
   // elements from elsewhere are looked for, and only in an arena that ever took such
   // an element in, since the arena's memory goes back at once with its last reference.
+  // Every part below the top lives elsewhere than its parent, which may be gone by the
+  // time the part is reached: an arena part holds its reference.
+  const bool topHolds = top->HoldsArenaReference();
   std::vector<XmlElement*> parts{top};
   std::vector<XmlArena*> released;
   std::vector<XmlElement*> walk;
@@ -49,7 +61,7 @@ void XmlElement::DestroyTree(XmlElement* top) {
       ::operator delete(element);
       continue;
     }
-    if (element->holdsArenaReference_) released.push_back(arena);
+    if (element != top || topHolds) released.push_back(arena);
     if (!arena->Mixed()) continue;
     walk.push_back(element);
     while (!walk.empty()) {
@@ -74,17 +86,21 @@ std::unique_ptr<XmlElement> NewDocumentRoot(std::string_view name) {
     arena->Release();
     throw;
   }
-  root->holdsArenaReference_ = true;
   return std::unique_ptr<XmlElement>(root);
 }
 
 XmlElement* NewChildElement(XmlElement& parent, std::string_view name) {
   XmlArena* arena = parent.Arena();
   if (arena == nullptr) return AppendChildElement(parent, std::make_unique<XmlElement>(name));
-  return AppendChildElement(parent, std::unique_ptr<XmlElement>(XmlElement::MakeIn(arena, name)));
+  std::unique_ptr<XmlElement> child(XmlElement::MakeIn(arena, name));
+  // Made for parent's tree: it never holds a reference of its own.
+  child->parent = &parent;
+  return AppendChildElement(parent, std::move(child));
 }
 
 void XmlAttributes::SortAppended() {
+  // Most elements have one attribute or none.
+  if (items_.size() < 2) return;
   auto byName = [](const value_type& a, const value_type& b) { return a.first < b.first; };
   // Documents written by the library list attributes in order already.
   if (!std::is_sorted(items_.begin(), items_.end(), byName)) {
@@ -116,14 +132,12 @@ XmlElement* InsertChildElement(XmlElement& element, size_t k, std::unique_ptr<Xm
 }
 
 void XmlElement::Adopt(XmlElement& parent, XmlElement& child) {
+  const bool held = child.HoldsArenaReference();
   child.parent = &parent;
   XmlArena* arena = parent.Arena();
   if (arena != nullptr && child.Arena() != arena) arena->MarkMixed();
   // A part that joins a tree of its own arena no longer needs a reference of its own.
-  if (child.holdsArenaReference_ && child.Arena() == arena) {
-    child.holdsArenaReference_ = false;
-    child.Arena()->Release();
-  }
+  if (held && child.Arena() == arena) arena->Release();
 }
 
 XmlElement* AppendChildElement(XmlElement& element, std::unique_ptr<XmlElement> child) {
@@ -154,11 +168,9 @@ std::unique_ptr<XmlElement> RemoveChildElement(XmlElement& element, const XmlEle
   std::unique_ptr<XmlElement> removed = std::move(element.children[j]);
   element.children.erase(element.children.begin() + static_cast<std::ptrdiff_t>(j));
   element.texts.erase(element.texts.begin() + static_cast<std::ptrdiff_t>(j + 1));
+  const bool held = removed->HoldsArenaReference();
   removed->parent = nullptr;
-  if (XmlArena* arena = removed->Arena(); arena != nullptr && !removed->holdsArenaReference_) {
-    arena->AddReference();
-    removed->holdsArenaReference_ = true;
-  }
+  if (XmlArena* arena = removed->Arena(); arena != nullptr && !held) arena->AddReference();
   return removed;
 }
 

@@ -21,6 +21,7 @@
 namespace Common {
 
 class XmlArena;
+class XmlNames;
 
 // The deepest nesting (the root counts as 1) that the readers accept and the writers
 // and copies produce.
@@ -93,9 +94,12 @@ class XmlAttributes {
   void AppendUnordered(std::string_view name, std::u16string_view value) {
     items_.emplace_back(name, value);
   }
-  // The same with a name shared with other elements (XmlNames).
+  // The same with a name, and a value, shared with other elements (XmlNames).
   void AppendUnorderedShared(XmlString&& name, std::u16string_view value) {
     items_.emplace_back(std::move(name), value);
+  }
+  void AppendUnorderedShared(XmlString&& name, XmlText&& value) {
+    items_.emplace_back(std::move(name), std::move(value));
   }
   // Room for count attributes, for a reader that knows how many follow.
   void reserve(size_t count) { items_.reserve(count); }
@@ -112,6 +116,9 @@ class XmlAttributes {
   bool operator==(const XmlAttributes& other) const = default;
 
  private:
+  // Readers share the items of equal attribute sets within a document.
+  friend class XmlNames;
+
   static bool Below(const value_type& item, std::string_view name) {
     return std::string_view(item.first) < name;
   }
@@ -177,10 +184,10 @@ struct XmlElement {
   static void DestroyTree(XmlElement* top);
   // Makes child a child of parent (not yet placed in its arrays).
   static void Adopt(XmlElement& parent, XmlElement& child);
-
-  // Set on an arena element that is the root of a tree, or the root of a part taken
+  // True for an arena element that is the root of a tree, or the root of a part taken
   // into a tree of another arena or of the heap: it holds one reference to its arena.
-  bool holdsArenaReference_ = false;
+  // Known from where the element and its parent live, so no element carries a flag.
+  bool HoldsArenaReference() const;
 };
 
 // The root of a new document tree with an arena of its own.

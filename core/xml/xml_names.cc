@@ -1,22 +1,180 @@
-// The shared names of a document being read.
+// The shared names and values of a document being read.
 #include "core/xml/xml_names.h"
 
 #include <cstring>
+#include <utility>
 
 namespace Common {
 
-XmlString XmlNames::Get(std::string_view name) {
-  if (auto found = known_.find(name); found != known_.end()) return XmlString::Sharing(found->second);
-  if (known_.size() >= kMostShared || name.empty()) return XmlString(name, memory_);
-  // Owned by nobody: the header goes with the arena, after every tree that shares it.
-  XmlRep* rep = AllocateXmlRep(memory_, name.size(), sizeof(char));
-  char* chars = reinterpret_cast<char*>(rep + 1);
-  std::memcpy(chars, name.data(), name.size());
-  chars[name.size()] = 0;
-  rep->size = static_cast<uint32_t>(name.size());
+namespace {
+
+uint64_t Load(const unsigned char* at, size_t bytes) {
+  uint64_t word = 0;
+  std::memcpy(&word, at, bytes);
+  return word;
+}
+
+// Keys are short and come from one document: a multiply-and-fold over 8 bytes at a
+// time spreads them well enough, and the table's bounded search caps the cost of any
+// that collide.
+constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;
+uint64_t Mix(uint64_t hash, uint64_t word) {
+  hash = (hash ^ word) * kMultiplier;
+  return hash ^ (hash >> 32);
+}
+
+// The last bytes are read in one or two loads that may overlap, not byte by byte.
+inline uint64_t HashBytes(const void* data, size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  uint64_t hash = size * kMultiplier;
+  auto mix = [&](uint64_t word) { hash = Mix(hash, word); };
+  if (size >= 8) {
+    const unsigned char* last = bytes + size - 8;
+    for (; bytes < last; bytes += 8) mix(Load(bytes, 8));
+    mix(Load(last, 8));
+  } else if (size >= 4) {
+    mix(Load(bytes, 4) | Load(bytes + size - 4, 4) << 32);
+  } else if (size != 0) {
+    mix(bytes[0] | uint64_t{bytes[size / 2]} << 8 | uint64_t{bytes[size - 1]} << 16);
+  }
+  return hash;
+}
+
+// Equal runs of size bytes, compared in words like HashBytes reads them: keys are too
+// short for a call to pay.
+inline bool SameBytes(const void* a, const void* b, size_t size) {
+  const auto* x = static_cast<const unsigned char*>(a);
+  const auto* y = static_cast<const unsigned char*>(b);
+  if (size >= 8) {
+    for (size_t at = 0; at + 8 < size; at += 8) {
+      if (Load(x + at, 8) != Load(y + at, 8)) return false;
+    }
+    return Load(x + size - 8, 8) == Load(y + size - 8, 8);
+  }
+  if (size >= 4) return Load(x, 4) == Load(y, 4) && Load(x + size - 4, 4) == Load(y + size - 4, 4);
+  for (size_t at = 0; at < size; ++at) {
+    if (x[at] != y[at]) return false;
+  }
+  return true;
+}
+
+template <typename Char>
+bool Holds(const XmlRep* rep, std::basic_string_view<Char> text) {
+  return rep->size == text.size() && SameBytes(rep + 1, text.data(), text.size() * sizeof(Char));
+}
+
+// A header owned by nobody: it goes with the arena, after every tree that shares it.
+template <typename Char>
+XmlRep* NewSharedRep(std::pmr::memory_resource* memory, std::basic_string_view<Char> text) {
+  XmlRep* rep = AllocateXmlRep(memory, text.size(), sizeof(Char));
+  Char* chars = reinterpret_cast<Char*>(rep + 1);
+  std::memcpy(chars, text.data(), text.size() * sizeof(Char));
+  chars[text.size()] = Char();
+  rep->size = static_cast<uint32_t>(text.size());
   rep->capacity = 0;
-  known_.emplace(std::string_view(chars, name.size()), rep);
-  return XmlString::Sharing(rep);
+  return rep;
+}
+
+template <typename Char>
+XmlRep* FindOrShare(XmlShareTable& table, std::pmr::memory_resource* memory,
+                    std::basic_string_view<Char> text) {
+  return table.FindOrAdd(
+      HashBytes(text.data(), text.size() * sizeof(Char)), [&](const XmlRep* rep) { return Holds(rep, text); },
+      [&] { return NewSharedRep(memory, text); });
+}
+
+}  // namespace
+
+void XmlShareTable::Grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.rep == nullptr) continue;
+    size_t probe = 0;
+    while (probe < kProbes && slots_[(slot.hash + probe) & mask].rep != nullptr) ++probe;
+    // A key that finds no slot near is no longer found; what shares it keeps it.
+    if (probe < kProbes) slots_[(slot.hash + probe) & mask] = slot;
+    else --count_;
+  }
+}
+
+XmlString XmlNames::Get(std::string_view name) {
+  if (name.empty()) return XmlString(memory_);
+  if (XmlRep* rep = FindOrShare(names_, memory_, name)) return XmlString::Sharing(rep);
+  return XmlString(name, memory_);
+}
+
+bool XmlNames::ShareValue(std::u16string_view text, XmlText& into) {
+  if (text.empty() || text.size() > kLongestSharedValue) return false;
+  constexpr size_t kTrialLookups = 2 * XmlShareTable::kMostShared;
+  if (valueLookups_ >= kTrialLookups && valuesFound_ * 4 < valueLookups_) return false;
+  ++valueLookups_;
+  const size_t kept = values_.Size();
+  XmlRep* rep = FindOrShare(values_, memory_, text);
+  if (rep == nullptr) return false;
+  if (values_.Size() == kept) ++valuesFound_;
+  into = XmlText::Sharing(rep);
+  return true;
+}
+
+XmlText XmlNames::Value(std::u16string_view value) {
+  XmlText text(memory_);
+  if (!ShareValue(value, text)) text = value;
+  return text;
+}
+
+void XmlNames::PlaceAttributes(XmlAttributes& read, XmlAttributes& into) {
+  using Items = XmlArray<XmlAttributes::value_type>;
+  Items& from = read.items_;
+  Items& items = into.items_;
+  // Room that fits is taken over whole; read then grows anew for the next element.
+  auto moveExact = [&] {
+    if (from.size() == from.capacity()) {
+      items = std::move(from);
+      return;
+    }
+    items.reserve(from.size());
+    for (auto& item : from) items.emplace_back(std::move(item));
+    from.clear();
+  };
+  const size_t count = from.size();
+  if (count - 1 >= kMostSharedAttributes) return moveExact();
+  // Shared names and values are equal exactly when their characters lie at one place.
+  const auto* own = std::as_const(from).data();
+  uint64_t hash = count;
+  for (size_t i = 0; i < count; ++i) {
+    if (own[i].first.capacity() != 0 || own[i].second.capacity() != 0) return moveExact();
+    hash = Mix(Mix(hash, reinterpret_cast<uintptr_t>(own[i].first.data())),
+               reinterpret_cast<uintptr_t>(own[i].second.data()));
+  }
+  auto same = [&](const XmlRep* header) {
+    if (header->size != count) return false;
+    const auto* shared = Items::ItemsOf(header);
+    for (size_t i = 0; i < count; ++i) {
+      if (shared[i].first.data() != own[i].first.data() || shared[i].second.data() != own[i].second.data()) {
+        return false;
+      }
+    }
+    return true;
+  };
+  XmlRep* header = attributeSets_.FindOrAdd(hash, same, [&] {
+    moveExact();
+    return items.ShareHeader();
+  });
+  if (header == nullptr) return moveExact();
+  items.UseShared(header);
+  from.clear();
+}
+
+void XmlNames::ShareEmptyTexts(XmlArray<XmlText>& texts) {
+  const size_t count = texts.size();
+  if (count > kMostSharedTexts) return;
+  const XmlArray<XmlText>& own = texts;
+  if (!std::all_of(own.begin(), own.end(), [](const XmlText& text) { return text.empty(); })) return;
+  XmlRep*& shared = emptyTexts_[count - 1];
+  if (shared == nullptr) shared = texts.ShareHeader();
+  else texts.UseShared(shared);
 }
 
 }  // namespace Common

@@ -1,36 +1,128 @@
-// XmlNames: the element and attribute names of one document being read, each kept
-// once in the document's arena and shared by every element and attribute that uses
-// it (registry documents repeat a handful of names all over).
+// XmlNames: the element and attribute names, the short attribute values and the
+// repeated attribute sets and empty texts of one document being read, each kept once
+// in the document's arena and shared by every element and attribute that uses it
+// (registry documents repeat a handful of names, types and value names all over, and
+// most of their elements hold only layout between their children).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <memory_resource>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "core/xml/xml_array.h"
+#include "core/xml/xml_element.h"
 #include "core/xml/xml_string.h"
 
 namespace Common {
 
+// The shared headers of one kind, found by a hash and a comparison of the caller's.
+// Bounded in two ways: at most kMostShared headers (a hostile document may bring
+// millions of distinct keys), and a search looks at a few slots only, so keys that
+// collide merely go unshared instead of making every search long.
+class XmlShareTable {
+ public:
+  static constexpr size_t kMostShared = 4096;
+
+  // The header of the key of hash for which same(header) holds; when there is none
+  // and room is left, the one make() returns, kept from then on. Null when the key
+  // finds no room: the caller keeps a copy of its own.
+  template <typename Same, typename Make>
+  XmlRep* FindOrAdd(uint64_t hash, Same same, Make make) {
+    if (slots_.empty()) slots_.resize(kFirstSlots);
+    const size_t mask = slots_.size() - 1;
+    for (size_t probe = 0; probe < kProbes; ++probe) {
+      Slot& slot = slots_[(hash + probe) & mask];
+      if (slot.rep == nullptr) {
+        if (count_ >= kMostShared) return nullptr;
+        XmlRep* rep = make();
+        slot = {rep, hash};
+        if (++count_ * 2 > slots_.size()) Grow();
+        return rep;
+      }
+      if (slot.hash == hash && same(slot.rep)) return slot.rep;
+    }
+    return nullptr;
+  }
+  void Clear() {
+    slots_.clear();
+    count_ = 0;
+  }
+  size_t Size() const { return count_; }
+
+ private:
+  static constexpr size_t kFirstSlots = 64;
+  static constexpr size_t kProbes = 16;
+  struct Slot {
+    XmlRep* rep = nullptr;
+    uint64_t hash = 0;
+  };
+  void Grow();
+
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
 class XmlNames {
  public:
-  // memory is the arena of the tree being read, or null before it exists.
+  // memory is the arena of the tree being read, or null before it exists. The shared
+  // headers are never freed through a string: they go with the arena.
   explicit XmlNames(std::pmr::memory_resource* memory = nullptr) : memory_(memory) {}
   void SetMemory(std::pmr::memory_resource* memory) {
     memory_ = memory;
-    known_.clear();
+    names_.Clear();
+    values_.Clear();
+    valueLookups_ = 0;
+    valuesFound_ = 0;
+    attributeSets_.Clear();
+    std::fill(std::begin(emptyTexts_), std::end(emptyTexts_), nullptr);
   }
 
   // name as a string of the document's memory, shared with the earlier uses of name.
   XmlString Get(std::string_view name);
 
+  // Values beyond this many units are rarely repeated; they are not looked for.
+  static constexpr size_t kLongestSharedValue = 32;
+
+  // Makes into, a string of the document's memory, share the header of the earlier
+  // uses of text when text is short; false, leaving into as it was, when it is not.
+  bool ShareValue(std::u16string_view text, XmlText& into);
+  // An attribute value as a string of the document's memory, shared as above.
+  XmlText Value(std::u16string_view value);
+
+  // Moves the attributes read for an element, in order and of the document's memory,
+  // into the element's (empty) attributes, leaving read empty. They share their items
+  // with an earlier element that has the same ones when all their names and values
+  // are shared and they are few; otherwise they take room of exactly their size.
+  void PlaceAttributes(XmlAttributes& read, XmlAttributes& into);
+
+  // Makes the texts of a finished element of the document's memory share their items
+  // with an earlier element that has as many, when all of them are empty and they are
+  // not too many. Elements that hold a text mostly hold it first.
+  void ShareTexts(XmlArray<XmlText>& texts) {
+    if (!texts.empty() && std::as_const(texts).front().empty()) ShareEmptyTexts(texts);
+  }
+
  private:
-  // Beyond this many names (a hostile document may bring millions) they are copied
-  // one by one, so that the table stays small.
-  static constexpr size_t kMostShared = 4096;
+  void ShareEmptyTexts(XmlArray<XmlText>& texts);
+
+  static constexpr size_t kMostSharedAttributes = 4;
+  static constexpr size_t kMostSharedTexts = 64;
 
   std::pmr::memory_resource* memory_;
-  std::unordered_map<std::string_view, XmlRep*> known_;
+  XmlShareTable names_;
+  XmlShareTable values_;
+  // A document whose values rarely repeat (numbers, ids) stops looking them up once it
+  // has shown so: a look-up that fails costs more than the copy it would save.
+  size_t valueLookups_ = 0;
+  size_t valuesFound_ = 0;
+  XmlShareTable attributeSets_;
+  // The shared header of n empty texts at n - 1.
+  XmlRep* emptyTexts_[kMostSharedTexts] = {};
 };
 
 }  // namespace Common

@@ -69,11 +69,30 @@ class AttributeIndex {
   size_t indexed_ = 0;
 };
 
+// Reads the text tokens of an attribute value into value. A short value of one token,
+// the usual kind, is looked up among the document's shared values before any copy.
+void ReadValue(XmlTokenizer& tokens, XmlNames& names, XmlText& value) {
+  if (tokens.Next() != Kind::kText) return;
+  const std::u16string_view first = tokens.ValueText();
+  if (first.size() <= XmlNames::kLongestSharedValue) {
+    char16_t held[XmlNames::kLongestSharedValue];
+    std::copy(first.begin(), first.end(), held);
+    const std::u16string_view shortValue(held, first.size());
+    const bool more = tokens.Next() == Kind::kText;
+    if (!more && names.ShareValue(shortValue, value)) return;
+    value = shortValue;
+    if (!more) return;
+  }
+  do {
+    tokens.AppendValueTo(value);
+  } while (tokens.Next() == Kind::kText);
+}
+
 // Reads the attributes of the element on top of the stack up to the end of its start
-// tag, appending them in document order. Returns false on failure; empty is set for
-// "/>".
-bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement& open, bool& empty) {
-  auto& attributes = open.element->attributes;
+// tag into attributes (empty at first), appending them in document order. Returns
+// false on failure; empty is set for "/>".
+bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, XmlAttributes& attributes,
+                             XmlSharedEmpty emptyValue, OpenElement& open, bool& empty) {
   AttributeIndex seen(attributes);
   for (;;) {
     switch (tokens.Kind()) {
@@ -87,15 +106,14 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement&
         return true;
       case Kind::kAttributeName: {
         if (seen.Contains(tokens.NameText())) return false;
-        // The value is read straight into the element; a tag that fails here leaves
-        // the attribute out.
-        attributes.AppendUnorderedShared(names.Get(tokens.NameText()), std::u16string_view());
+        // A tag that fails here leaves the attribute out.
+        attributes.AppendUnorderedShared(names.Get(tokens.NameText()), XmlText(emptyValue));
         auto& [name, value] = *(attributes.end() - 1);
         if (tokens.Next() != Kind::kAttributeValue) {
           attributes.erase(attributes.end() - 1);
           return false;
         }
-        while (tokens.Next() == Kind::kText) tokens.AppendValueTo(value);
+        ReadValue(tokens, names, value);
         if (SameName(name, "xml:space") && std::u16string_view(value) == u"preserve") {
           open.preserve = true;
           tokens.SetPreserve(true);
@@ -108,11 +126,29 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement&
   }
 }
 
+// The attributes of a start tag as they are read: kept from tag to tag, so that an
+// element whose attributes another element already has takes no room for them at all.
+struct TagAttributes {
+  explicit TagAttributes(std::pmr::memory_resource* memory)
+      : read(memory), emptyValue{SharedEmptyXmlRep(memory)} {}
+  XmlAttributes read;
+  XmlSharedEmpty emptyValue;
+};
+
 // The attributes in order, also on failure, so that a partial tree keeps its invariant.
-bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement& open, bool& empty) {
-  const bool ok = ReadUnorderedAttributes(tokens, names, open, empty);
-  open.element->attributes.SortAppended();
+bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag, OpenElement& open,
+                    bool& empty) {
+  const bool ok = ReadUnorderedAttributes(tokens, names, tag.read, tag.emptyValue, open, empty);
+  tag.read.SortAppended();
+  names.PlaceAttributes(tag.read, open.element->attributes);
   return ok;
+}
+
+// Ends the element on top of the stack, whose texts are complete now.
+void CloseElement(std::vector<OpenElement>& open, XmlTokenizer& tokens, XmlNames& names) {
+  names.ShareTexts(open.back().element->texts);
+  open.pop_back();
+  if (!open.empty()) tokens.SetPreserve(open.back().preserve);
 }
 
 // Parses the root element, whose start-tag name is the current token's, and its
@@ -120,18 +156,16 @@ bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement& open, bo
 bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& status) {
   std::vector<OpenElement> open{{&root, false}};
   XmlNames names(root.texts.get_allocator().resource());
+  TagAttributes tag(root.texts.get_allocator().resource());
   tokens.Next();
   bool inTag = true;
   while (!open.empty()) {
     OpenElement& top = open.back();
     if (inTag) {
       bool empty = false;
-      if (!ReadAttributes(tokens, names, top, empty)) return false;
+      if (!ReadAttributes(tokens, names, tag, top, empty)) return false;
       inTag = false;
-      if (empty) {
-        open.pop_back();
-        if (!open.empty()) tokens.SetPreserve(open.back().preserve);
-      }
+      if (empty) CloseElement(open, tokens, names);
       continue;
     }
     switch (tokens.Kind()) {
@@ -140,8 +174,7 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
         if (tokens.Next() != Kind::kTagClose) return false;
         // The token after the end tag is still read with this element's setting.
         tokens.Next();
-        open.pop_back();
-        if (!open.empty()) tokens.SetPreserve(open.back().preserve);
+        CloseElement(open, tokens, names);
         break;
       case Kind::kStartTag: {
         if (open.size() >= kMaxXmlDepth) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "core/xml/xml_test_files.h"
 
@@ -233,6 +234,23 @@ TEST(XmlReaderTest, ManyAttributesAreOrderedAndDuplicatesFoundWhereTheyStand) {
     ASSERT_NE(repeated.root, nullptr);
     EXPECT_TRUE(std::is_sorted(repeated.root->attributes.begin(), repeated.root->attributes.end()));
   }
+}
+
+TEST(XmlReaderTest, RepeatedAttributesAndEmptyTextsAreSharedUntilChanged) {
+  XmlTest::Parsed parsed = Parse("<r><v n='a' t='T'/><v t='T' n='a'>x</v><k><v/></k><k>\n<v/>\n</k></r>");
+  ASSERT_TRUE(parsed.ok);
+  const XmlElement& root = *parsed.root;
+  const XmlElement& first = *root.children[0];
+  const XmlElement& second = *root.children[1];
+  EXPECT_EQ(first.attributes.begin(), second.attributes.begin());
+  EXPECT_EQ(std::as_const(root.children[2]->texts).data(), std::as_const(root.children[3]->texts).data());
+
+  // A change to one element leaves the others as they were read.
+  SetElementAttribute(*root.children[0], "t", u"U");
+  NewChildElement(*root.children[2], "w");
+  root.children[3]->children[0]->texts[0] = u"y";
+  EXPECT_EQ(Describe(root), "r{v[n=\"a\",t=\"U\"]{}v[n=\"a\",t=\"T\"]{\"x\"}k{v{}w{}}k{v{\"y\"}}}");
+  EXPECT_EQ(Describe(*root.children[2]->children[0]), "v{}");
 }
 
 TEST(XmlReaderTest, AnyOldTreeIsDestroyedFirst) {

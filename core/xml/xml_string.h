@@ -82,13 +82,15 @@ class XmlBasicString {
   XmlBasicString(const XmlBasicString& other, const allocator_type& memory) : XmlBasicString(memory) {
     *this = other;
   }
+  // A move leaves a header the string does not own (a shared one) to both strings:
+  // only an owned header changes hands.
   XmlBasicString(XmlBasicString&& other) noexcept : rep_(other.rep_) {
-    if (rep_->capacity != 0 || rep_->size != 0) other.rep_ = EmptyXmlRep(rep_->memory, sizeof(Char));
+    if (rep_->capacity != 0) other.rep_ = EmptyXmlRep(rep_->memory, sizeof(Char));
   }
   XmlBasicString(XmlBasicString&& other, const allocator_type& memory)
       : rep_(other.rep_->memory == memory.resource() ? other.rep_ : EmptyXmlRep(memory.resource(), sizeof(Char))) {
     if (rep_ == other.rep_) {
-      if (rep_->capacity != 0 || rep_->size != 0) other.rep_ = EmptyXmlRep(rep_->memory, sizeof(Char));
+      if (rep_->capacity != 0) other.rep_ = EmptyXmlRep(rep_->memory, sizeof(Char));
       return;
     }
     assign(other.view());
@@ -111,7 +113,7 @@ class XmlBasicString {
     if (other.rep_->memory != rep_->memory) return assign(other.view());
     Free(rep_);
     rep_ = other.rep_;
-    if (rep_->capacity != 0 || rep_->size != 0) other.rep_ = EmptyXmlRep(rep_->memory, sizeof(Char));
+    if (rep_->capacity != 0) other.rep_ = EmptyXmlRep(rep_->memory, sizeof(Char));
     return *this;
   }
   XmlBasicString& operator=(view_type text) { return assign(text); }
@@ -197,11 +199,8 @@ class XmlBasicString {
   void push_back(Char unit) { append(view_type(&unit, 1)); }
   void pop_back() { SetSize(size() - 1, MakeOwned(0)); }
   void clear() {
-    if (rep_->capacity == 0) {
-      rep_ = EmptyXmlRep(rep_->memory, sizeof(Char));
-      return;
-    }
-    SetSize(0);
+    if (rep_->capacity != 0) return SetSize(0);
+    if (rep_->size != 0) rep_ = EmptyXmlRep(rep_->memory, sizeof(Char));
   }
   void reserve(size_t count) {
     if (count > rep_->capacity) MakeOwned(count);

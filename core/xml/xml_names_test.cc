@@ -1,0 +1,63 @@
+// The shared names and values of a document being read: equal short values share one
+// header, long ones do not, and the tables stay bounded whatever keys a document brings.
+#include "core/xml/xml_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/xml/xml_arena.h"
+
+namespace Common {
+namespace {
+
+TEST(XmlNamesTest, ShortValuesAreSharedAndLongOnesCopied) {
+  XmlArena* arena = XmlArena::Create();
+  {
+    XmlNames names(arena);
+    const std::u16string longValue(XmlNames::kLongestSharedValue + 1, u'v');
+    for (std::u16string_view value : {std::u16string_view(u"TString"), std::u16string_view(u"x"),
+                                      std::u16string_view(longValue)}) {
+      XmlText first = names.Value(value);
+      XmlText second = names.Value(value);
+      EXPECT_EQ(first, value);
+      EXPECT_EQ(second, value);
+      EXPECT_EQ(first.c_str() == second.c_str(), value.size() <= XmlNames::kLongestSharedValue);
+      EXPECT_EQ(first.get_allocator().resource(), arena);
+    }
+    EXPECT_TRUE(names.Value(u"").empty());
+  }
+  arena->Release();
+}
+
+TEST(XmlNamesTest, TablesStayBoundedAndSearchesShort) {
+  XmlArena* arena = XmlArena::Create();
+  XmlRep dummy{arena, 0, 0};
+  constexpr size_t kKeys = 3 * XmlShareTable::kMostShared;
+  // Distinct keys: the first ones are kept up to the bound, later ones find no room.
+  XmlShareTable distinct;
+  size_t kept = 0;
+  for (uint64_t key = 0; key < kKeys; ++key) {
+    if (distinct.FindOrAdd(key * 0x9E3779B97F4A7C15, [](const XmlRep*) { return false; },
+                           [&] { return &dummy; }) != nullptr) {
+      ++kept;
+    }
+  }
+  EXPECT_EQ(kept, XmlShareTable::kMostShared);
+  // Keys whose hashes all collide: few are kept, and no search looks at many slots.
+  XmlShareTable colliding;
+  size_t comparisons = 0;
+  kept = 0;
+  for (size_t key = 0; key < kKeys; ++key) {
+    if (colliding.FindOrAdd(42, [&](const XmlRep*) { ++comparisons; return false; },
+                            [&] { return &dummy; }) != nullptr) {
+      ++kept;
+    }
+  }
+  EXPECT_LT(kept, 100u);
+  EXPECT_LT(comparisons, kKeys * 100);
+  arena->Release();
+}
+
+}  // namespace
+}  // namespace Common
