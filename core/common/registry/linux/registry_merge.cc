@@ -73,11 +73,13 @@ struct Table {
 
 void Collect(const XmlElement* parent, Side side, Table& values, Table& keys) {
   if (parent == nullptr) return;
-  for (const auto& child : parent->children) {
-    const auto name = child->attributes.find(kNameAttribute);
-    if (name == child->attributes.end()) continue;
-    Table* table = child->name == kValueTag ? &values : child->name == kKeyTag ? &keys : nullptr;
-    if (table != nullptr) table->Row(name->second)[side] = {child.get(), name->second};
+  for (const auto& owned : parent->children) {
+    // Read through a const element: changing access would unshare its attributes.
+    const XmlElement& child = *owned;
+    const auto name = child.attributes.find(kNameAttribute);
+    if (name == child.attributes.end()) continue;
+    Table* table = child.name == kValueTag ? &values : child.name == kKeyTag ? &keys : nullptr;
+    if (table != nullptr) table->Row(name->second)[side] = {&child, name->second};
   }
 }
 
