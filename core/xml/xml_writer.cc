@@ -47,79 +47,75 @@ bool IsLiteralUnit(char16_t u) { return IsPlainUnit(u) || (u >= 0x80 && u < 0x80
 // The units a span of literal characters writes at most in one piece.
 constexpr size_t kSpanUnits = 512;
 
-// What 8 units in a row hold, as far as a span of literal characters cares.
-enum class Block {
-  kPlain,    // plain characters and single blanks
-  kLetters,  // those and two-byte letters
-  kOther,    // anything else, or a blank after a blank
-};
-
-// text[at - 1] is written literally, as part of the span.
-Block ClassifyBlock(std::u16string_view text, size_t at, __m128i x) {
-  const __m128i belowBlank = _mm_set1_epi16(0x1F);
-  const __m128i nonAscii = _mm_set1_epi16(0x80);
-  // As signed 16-bit values, units from 0x8000 up are below blank too.
-  const __m128i ascii = _mm_and_si128(_mm_cmpgt_epi16(x, belowBlank), _mm_cmplt_epi16(x, nonAscii));
-  __m128i markup = _mm_or_si128(_mm_cmpeq_epi16(x, _mm_set1_epi16('<')), _mm_cmpeq_epi16(x, _mm_set1_epi16('&')));
-  markup = _mm_or_si128(markup, _mm_cmpeq_epi16(x, _mm_set1_epi16('"')));
-  markup = _mm_or_si128(markup, _mm_cmpeq_epi16(x, _mm_set1_epi16('>')));
-  const __m128i letters = _mm_and_si128(_mm_cmpgt_epi16(x, _mm_set1_epi16(0x7F)), _mm_cmplt_epi16(x, _mm_set1_epi16(0x800)));
-  const unsigned plainBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(markup, ascii)));
-  const unsigned letterBits = static_cast<unsigned>(_mm_movemask_epi8(letters));
-  if ((plainBits | letterBits) != 0xFFFF) return Block::kOther;
-  // Two bits per unit.
-  const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(x, _mm_set1_epi16(' '))));
-  if ((blanks & (blanks >> 2)) != 0 || ((blanks & 1) != 0 && text[at - 1] == u' ')) return Block::kOther;
-  return letterBits == 0 ? Block::kPlain : Block::kLetters;
+// The 16 units from p on narrowed to bytes, and a bit for each of them that a span
+// cannot take in one go: anything but plain ASCII and blanks, and a blank right after
+// a blank (bit 0 looks at blankBefore, the unit before p). Units from 0x100 up narrow
+// to 0xFF and those from 0x8000 up to 0, so no wide unit passes as plain.
+unsigned NarrowBlock(const char16_t* p, bool blankBefore, __m128i& narrowed, unsigned& blanks) {
+  narrowed = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+  // As signed bytes, those from 0x80 up are below blank too.
+  const __m128i ascii = _mm_cmpgt_epi8(narrowed, _mm_set1_epi8(0x1F));
+  __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(narrowed, _mm_set1_epi8('<')),
+                                _mm_cmpeq_epi8(narrowed, _mm_set1_epi8('&')));
+  markup = _mm_or_si128(markup, _mm_cmpeq_epi8(narrowed, _mm_set1_epi8('"')));
+  markup = _mm_or_si128(markup, _mm_cmpeq_epi8(narrowed, _mm_set1_epi8('>')));
+  const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(markup, ascii)));
+  blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(narrowed, _mm_set1_epi8(' '))));
+  return (~plain & 0xFFFF) | (blanks & (blanks << 1 | (blankBefore ? 1 : 0)));
 }
 
 // Writes the span of literal characters that starts at text[from] (a literal one), with
 // the single blanks in it, which follow a literal character and are not last; it goes
-// 8 units at a time where it can. Returns where the span ends.
+// 16 units at a time, and a two-byte letter only briefly stops that. Returns where the
+// span ends.
 size_t AppendLiteralSpan(std::string& out, std::u16string_view text, size_t from) {
   const size_t n = text.size();
   const size_t limit = std::min(n, from + kSpanUnits);
   // Gathered on the stack and appended once: no unit of the span takes more than two
-  // bytes.
-  char buffer[2 * kSpanUnits];
+  // bytes, and a block stores 16 bytes whatever part of them counts.
+  char buffer[2 * kSpanUnits + 16];
   char* to = buffer;
   size_t k = from;
-  while (k < limit) {
-    while (k + 8 < n && k + 8 <= limit) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k));
-      const Block block = ClassifyBlock(text, k, x);
-      if (block == Block::kOther) break;
-      if (block == Block::kPlain) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(x, x));
-        to += 8;
-      } else {
-        // Without a branch per unit: the second byte of a plain one is overwritten.
-        for (size_t j = k; j < k + 8; ++j) {
-          const char16_t u = text[j];
-          const bool wide = u >= 0x80;
-          to[0] = static_cast<char>(wide ? 0xC0 | (u >> 6) : u);
-          to[1] = static_cast<char>(0x80 | (u & 0x3F));
-          to += 1 + (wide ? 1 : 0);
-        }
-      }
-      k += 8;
+  bool blankBefore = false;
+  // Blocks end before the last unit, which a blank may not be.
+  while (k + 16 < n && k + 16 <= limit) {
+    __m128i narrowed;
+    unsigned blanks = 0;
+    const unsigned stops = NarrowBlock(text.data() + k, blankBefore, narrowed, blanks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), narrowed);
+    if (stops == 0) {
+      to += 16;
+      k += 16;
+      blankBefore = (blanks >> 15) != 0;
+      continue;
     }
-    // The block that stopped the fast loop goes singly.
-    const size_t singlyEnd = std::min(limit, k + 8);
-    for (; k < singlyEnd; ++k) {
-      const char16_t u = text[k];
-      if (IsPlainUnit(u)) {
-        *to++ = static_cast<char>(u);
-      } else if (u >= 0x80 && u < 0x800) {
-        *to++ = static_cast<char>(0xC0 | (u >> 6));
-        *to++ = static_cast<char>(0x80 | (u & 0x3F));
-      } else if (u == u' ' && text[k - 1] != u' ' && k + 1 < n) {
-        *to++ = ' ';
-      } else {
-        break;
-      }
+    const unsigned taken = static_cast<unsigned>(__builtin_ctz(stops));
+    to += taken;
+    k += taken;
+    const char16_t u = text[k];
+    if (u < 0x80 || u >= 0x800) {
+      out.append(buffer, static_cast<size_t>(to - buffer));
+      return k;
     }
-    if (k < singlyEnd) break;
+    *to++ = static_cast<char>(0xC0 | (u >> 6));
+    *to++ = static_cast<char>(0x80 | (u & 0x3F));
+    ++k;
+    blankBefore = false;
+  }
+  // The last few units go singly.
+  for (; k < limit; ++k) {
+    const char16_t u = text[k];
+    if (IsPlainUnit(u)) {
+      *to++ = static_cast<char>(u);
+    } else if (u >= 0x80 && u < 0x800) {
+      *to++ = static_cast<char>(0xC0 | (u >> 6));
+      *to++ = static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u == u' ' && text[k - 1] != u' ' && k + 1 < n) {
+      *to++ = ' ';
+    } else {
+      break;
+    }
   }
   out.append(buffer, static_cast<size_t>(to - buffer));
   return k;
