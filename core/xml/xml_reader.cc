@@ -71,18 +71,20 @@ class AttributeIndex {
 
 // Reads the attributes of the element on top of the stack up to the end of its start
 // tag, appending them in document order. Returns false on failure; empty is set for
-// "/>".
-bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement& open, bool& empty) {
+// "/>", and a text after it goes to parentText.
+bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement& open, bool& empty,
+                             XmlText* parentText) {
   auto& attributes = open.element->attributes;
   AttributeIndex seen(attributes);
   for (;;) {
     switch (tokens.Kind()) {
       case Kind::kEmptyClose:
-        tokens.Next();
+        tokens.Next(parentText);
         empty = true;
         return true;
       case Kind::kTagClose:
-        tokens.Next();
+        // The first text of the element follows.
+        tokens.Next(&open.element->texts.back());
         empty = false;
         return true;
       case Kind::kAttributeName: {
@@ -95,7 +97,8 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement&
           attributes.erase(attributes.end() - 1);
           return false;
         }
-        while (tokens.Next() == Kind::kText) tokens.AppendValueTo(value);
+        while (tokens.Next(&value) == Kind::kText) {
+        }
         if (SameName(name, "xml:space") && std::u16string_view(value) == u"preserve") {
           open.preserve = true;
           tokens.SetPreserve(true);
@@ -109,10 +112,17 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement&
 }
 
 // The attributes in order, also on failure, so that a partial tree keeps its invariant.
-bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement& open, bool& empty) {
-  const bool ok = ReadUnorderedAttributes(tokens, names, open, empty);
+bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement& open, bool& empty,
+                    XmlText* parentText) {
+  const bool ok = ReadUnorderedAttributes(tokens, names, open, empty, parentText);
   open.element->attributes.SortAppended();
   return ok;
+}
+
+// The last text of the element below the top of the stack, where the text after the
+// top element's end goes; null below the root.
+XmlText* ParentText(std::vector<OpenElement>& open) {
+  return open.size() < 2 ? nullptr : &open[open.size() - 2].element->texts.back();
 }
 
 // Parses the root element, whose start-tag name is the current token's, and its
@@ -126,7 +136,7 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
     OpenElement& top = open.back();
     if (inTag) {
       bool empty = false;
-      if (!ReadAttributes(tokens, names, top, empty)) return false;
+      if (!ReadAttributes(tokens, names, top, empty, ParentText(open))) return false;
       inTag = false;
       if (empty) {
         open.pop_back();
@@ -139,7 +149,7 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
         if (!SameName(tokens.NameText(), top.element->name)) return false;
         if (tokens.Next() != Kind::kTagClose) return false;
         // The token after the end tag is still read with this element's setting.
-        tokens.Next();
+        tokens.Next(ParentText(open));
         open.pop_back();
         if (!open.empty()) tokens.SetPreserve(open.back().preserve);
         break;
@@ -157,8 +167,8 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
         break;
       }
       case Kind::kText:
-        tokens.AppendValueTo(top.element->texts.back());
-        tokens.Next();
+        // Its characters are in the element's last text already.
+        tokens.Next(&top.element->texts.back());
         break;
       default:
         return false;
@@ -170,7 +180,7 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
 bool ReadTextDocument(XmlTokenizer& tokens, std::unique_ptr<XmlElement>& root, i_file& input,
                       XmlReadStatus& status) {
   root = NewDocumentRoot(tokens.NameText());
-  tokens.SetTextMemory(root->texts.get_allocator().resource());
+  tokens.ShareBlanksIn(root->texts.get_allocator().resource());
   if (!ReadElementTree(tokens, *root, status)) return false;
   // White space after a root that preserves it came through as text: it is still
   // only the space after the document.

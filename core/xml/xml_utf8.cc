@@ -77,11 +77,18 @@ size_t AppendStrictUtf8(XmlText& out, std::string_view bytes) {
     const size_t widened = WidenAsciiBlocks(p, end, to, 0x1F);
     p += widened;
     to += widened;
-    if (p == end) break;
-    if (*p >= 0x20 && *p < 0x80) {
-      *to++ = *p++;
-      continue;
+    // Short texts and the tails of long ones: 8 plain bytes at once, then one by one,
+    // without asking for a block of 16 again.
+    if (end - p >= 8) {
+      const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
+      const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x1F)))) & 0xFF;
+      const size_t taken = plain == 0xFF ? 8 : static_cast<size_t>(__builtin_ctz(~plain));
+      p += taken;
+      to += taken;
     }
+    while (p < end && *p >= 0x20 && *p < 0x80) *to++ = *p++;
+    if (p == end) break;
     uint32_t cp = 0;
     const size_t length = StrictSequence(p, end, cp);
     if (length == 0) {
