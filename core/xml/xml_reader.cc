@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -38,16 +39,17 @@ struct OpenElement {
 // that a tag with very many attributes still costs near-linear time.
 class AttributeIndex {
  public:
-  explicit AttributeIndex(const XmlAttributes& attributes)
-      : attributes_(attributes), index_(ByName{&attributes}) {}
+  explicit AttributeIndex(const XmlAttributes& attributes) : attributes_(attributes) {}
 
   bool Contains(std::string_view name) {
     if (attributes_.size() <= kScanned) {
       return std::any_of(attributes_.begin(), attributes_.end(),
                          [&](const auto& attribute) { return SameName(attribute.first, name); });
     }
-    while (indexed_ < attributes_.size()) index_.insert(indexed_++);
-    return index_.find(name) != index_.end();
+    // Made only for such a tag: most have a few attributes.
+    if (!index_) index_.emplace(ByName{&attributes_});
+    while (indexed_ < attributes_.size()) index_->insert(indexed_++);
+    return index_->find(name) != index_->end();
   }
 
  private:
@@ -65,7 +67,7 @@ class AttributeIndex {
     }
   };
   const XmlAttributes& attributes_;
-  std::set<size_t, ByName> index_;
+  std::optional<std::set<size_t, ByName>> index_;
   size_t indexed_ = 0;
 };
 
