@@ -2,6 +2,7 @@
 #include "core/xml/xml_writer.h"
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,6 +66,59 @@ unsigned NarrowBlock(const char16_t* p, bool blankBefore, __m128i& narrowed, uns
   return (~plain & 0xFFFF) | (blanks & (blanks << 1 | (blankBefore ? 1 : 0)));
 }
 
+// For each set of two-byte letters among 8 units (bit k: unit k), the byte shuffle that
+// keeps the first byte of every unit and the second of the letters, in order, and the
+// number of bytes kept.
+struct LetterGather {
+  alignas(16) uint8_t shuffle[256][16];
+  uint8_t count[256];
+};
+constexpr LetterGather kLetterGather = [] {
+  LetterGather gather{};
+  for (int letters = 0; letters < 256; ++letters) {
+    int to = 0;
+    for (int unit = 0; unit < 8; ++unit) {
+      gather.shuffle[letters][to++] = static_cast<uint8_t>(2 * unit);
+      if (letters >> unit & 1) gather.shuffle[letters][to++] = static_cast<uint8_t>(2 * unit + 1);
+    }
+    gather.count[letters] = static_cast<uint8_t>(to);
+    for (; to < 16; ++to) gather.shuffle[letters][to] = 0x80;
+  }
+  return gather;
+}();
+
+// Writes the 16 units at p when each is plain (as NarrowBlock has it, with no blank
+// before p) or a two-byte letter, which prose beyond ASCII mostly consists of. Returns
+// the bytes written (to needs room for 32), 0 when the units stop the span.
+__attribute__((target("ssse3"))) size_t EncodeLetterBlock(const char16_t* p, char* to) {
+  __m128i narrowed;
+  unsigned blanks = 0;
+  const unsigned stops = NarrowBlock(p, false, narrowed, blanks);
+  unsigned letters = 0;
+  __m128i halves[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * half));
+    const __m128i isLetter = _mm_and_si128(_mm_cmpgt_epi16(x, _mm_set1_epi16(0x7F)),
+                                           _mm_cmplt_epi16(x, _mm_set1_epi16(0x800)));
+    letters |= static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(isLetter, isLetter)) & 0xFF) << (8 * half);
+    // A letter as 110xxxxx 10xxxxxx in its two bytes, a plain unit as its low byte.
+    const __m128i first = _mm_or_si128(_mm_srli_epi16(x, 6), _mm_set1_epi16(0xC0));
+    const __m128i second = _mm_or_si128(_mm_and_si128(x, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    const __m128i letter = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+    halves[half] = _mm_or_si128(_mm_and_si128(isLetter, letter), _mm_andnot_si128(isLetter, x));
+  }
+  if ((stops & ~letters) != 0) return 0;
+  const auto gather = [](unsigned set) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kLetterGather.shuffle[set]));
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(halves[0], gather(letters & 0xFF)));
+  const size_t low = kLetterGather.count[letters & 0xFF];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + low), _mm_shuffle_epi8(halves[1], gather(letters >> 8)));
+  return low + kLetterGather.count[letters >> 8];
+}
+
+const bool kLetterBlocks = __builtin_cpu_supports("ssse3");
+
 // Writes the span of literal characters that starts at text[from] (a literal one), with
 // the single blanks in it, which follow a literal character and are not last; it goes
 // 16 units at a time, and a two-byte letter only briefly stops that. Returns where the
@@ -97,6 +151,15 @@ size_t AppendLiteralSpan(std::string& out, std::u16string_view text, size_t from
     if (u < 0x80 || u >= 0x800) {
       out.append(buffer, static_cast<size_t>(to - buffer));
       return k;
+    }
+    // The block from the letter on, with the letters near it, in one step.
+    if (kLetterBlocks && k + 16 < n && k + 16 <= limit) {
+      if (const size_t written = EncodeLetterBlock(text.data() + k, to)) {
+        to += written;
+        k += 16;
+        blankBefore = text[k - 1] == u' ';
+        continue;
+      }
     }
     *to++ = static_cast<char>(0xC0 | (u >> 6));
     *to++ = static_cast<char>(0x80 | (u & 0x3F));

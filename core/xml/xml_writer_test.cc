@@ -98,6 +98,7 @@ TEST(XmlWriterTest, LongTextsKeepTheBlankAndMarkupRules) {
         {a + u" \u00E9 " + a + u">", n + " \xC3\xA9 " + n + ">"},
         {a + u"\t" + a + u" ", n + "&#9;" + n + "&#32;"},
         {e + u" " + a + e + u"  ", ne + " " + n + ne + " &#32;"},
+        {e + u"  " + a + u"x", ne + " &#32;" + n + "x"},
         {a + u" " + e + u" \u4E2D" + a, n + " " + ne + " \xE4\xB8\xAD" + n},
     };
     for (const auto& c : cases) {
