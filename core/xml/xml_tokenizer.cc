@@ -289,7 +289,7 @@ void XmlTokenizer::ShareBlanksIn(std::pmr::memory_resource* memory) {
   sharedBlank_.swap(shared);
 }
 
-int XmlTokenizer::EmitBlank() {
+void XmlTokenizer::AppendBlank() {
   XmlText& text = *text_;
   // Shared when the memories match; a copy otherwise.
   if (text.empty() && !sharedBlank_.empty()) {
@@ -298,7 +298,6 @@ int XmlTokenizer::EmitBlank() {
     text += u' ';
   }
   blank_ = Blank::kAfterContent;
-  return Token(XmlTokenKind::kText);
 }
 
 int XmlTokenizer::ScanStart() {
@@ -376,7 +375,10 @@ int XmlTokenizer::ScanContent() {
     }
     if (Matches(at + 2, "[CDATA[")) {
       // A pending blank goes out first; the section is read on the next call.
-      if (blank_ == Blank::kPending) return EmitBlank();
+      if (blank_ == Blank::kPending) {
+        AppendBlank();
+        return Token(XmlTokenKind::kText);
+      }
       blank_ = Blank::kAfterContent;
       scan_ = at + 9;
       state_ = State::kCdata;
@@ -402,7 +404,8 @@ int XmlTokenizer::ScanContent() {
     return Token(XmlTokenKind::kEndTag);
   }
   if (!IsNameStart(c)) return Malformed(at);
-  if (blank_ == Blank::kPending) return EmitBlank();
+  // The blank before the tag goes to the text before it, with no token of its own.
+  if (blank_ == Blank::kPending) AppendBlank();
   scan_ = at + 1;
   ScanName();
   blank_ = Blank::kDrop;

@@ -40,8 +40,9 @@ class XmlTokenizer {
   XmlTokenizer(const XmlTokenizer&) = delete;
   XmlTokenizer& operator=(const XmlTokenizer&) = delete;
 
-  // Reads the next token and returns its kind. The characters of a text token are
-  // appended to text, which a failing token leaves as it was (null: they are dropped).
+  // Reads the next token and returns its kind. The characters of a text token, and the
+  // blank that white space before a start tag reads as, are appended to text, which a
+  // failing token leaves as it was (null: they are dropped).
   XmlTokenKind Next(XmlText* text = nullptr);
 
   // Texts of a single blank (the line breaks between laid-out elements) made in
@@ -111,7 +112,8 @@ class XmlTokenizer {
 
   int EmitText(uint64_t begin, uint64_t end);
   int EmitChar(uint32_t codePoint);
-  int EmitBlank();
+  // Appends the pending blank to the current text.
+  void AppendBlank();
   int Malformed(uint64_t at);
   int End(uint64_t at);
   // A zero byte: the end when it is the final one, malformed otherwise.
