@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/xml/xml_byte_gather.h"
 
 namespace Common {
 
@@ -64,27 +65,9 @@ size_t WidenAsciiBlocks(const unsigned char* p, const unsigned char* end, char16
   return done;
 }
 
-// For each set of kept 16-bit lanes of 8 (bit k: lane k), the byte shuffle that moves
-// them to the front in order and zeroes the rest, and how many they are.
-struct LaneGather {
-  alignas(16) uint8_t shuffle[256][16];
-  uint8_t count[256];
-};
-constexpr LaneGather kLaneGather = [] {
-  LaneGather gather{};
-  for (int kept = 0; kept < 256; ++kept) {
-    int to = 0;
-    for (int lane = 0; lane < 8; ++lane) {
-      if ((kept >> lane & 1) == 0) continue;
-      gather.shuffle[kept][2 * to] = static_cast<uint8_t>(2 * lane);
-      gather.shuffle[kept][2 * to + 1] = static_cast<uint8_t>(2 * lane + 1);
-      ++to;
-    }
-    gather.count[kept] = static_cast<uint8_t>(to);
-    for (; to < 8; ++to) gather.shuffle[kept][2 * to] = gather.shuffle[kept][2 * to + 1] = 0x80;
-  }
-  return gather;
-}();
+// Keeps the units (both bytes of each) whose flag is set; counts bytes, two a unit.
+constexpr XmlByteGather kLaneGather =
+    MakeXmlByteGather([](unsigned kept, int byte) { return (kept >> (byte / 2) & 1) != 0; });
 
 // Decodes the 16 bytes at p when they hold only plain ASCII and two-byte sequences
 // (0xC2-0xDF and a continuation byte), which prose beyond ASCII mostly consists of: a
@@ -119,13 +102,11 @@ __attribute__((target("ssse3"))) size_t DecodeLetterBlock(const unsigned char* p
     return _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneGather.shuffle[lanes]));
   };
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(low, gather(kept & 0xFF)));
-  to += kLaneGather.count[kept & 0xFF];
+  to += kLaneGather.count[kept & 0xFF] / 2;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(high, gather(kept >> 8)));
-  to += kLaneGather.count[kept >> 8];
+  to += kLaneGather.count[kept >> 8] / 2;
   return 16 - last;
 }
-
-const bool kLetterBlocks = __builtin_cpu_supports("ssse3");
 
 }  // namespace
 
@@ -142,7 +123,7 @@ size_t AppendStrictUtf8(XmlText& out, std::string_view bytes) {
     p += widened;
     to += widened;
     // Prose: the block from a letter on, with the letters near it, in one step.
-    if (kLetterBlocks && end - p >= 16) {
+    if (kXmlByteShuffles && end - p >= 16) {
       if (const size_t decoded = DecodeLetterBlock(p, to)) {
         p += decoded;
         continue;

@@ -11,6 +11,7 @@
 #include "core/common/utf.h"
 #include "core/include/file/file.h"
 #include "core/xml/binary_xml.h"
+#include "core/xml/xml_byte_gather.h"
 #include "core/xml/xml_output.h"
 
 namespace Common {
@@ -66,26 +67,9 @@ unsigned NarrowBlock(const char16_t* p, bool blankBefore, __m128i& narrowed, uns
   return (~plain & 0xFFFF) | (blanks & (blanks << 1 | (blankBefore ? 1 : 0)));
 }
 
-// For each set of two-byte letters among 8 units (bit k: unit k), the byte shuffle that
-// keeps the first byte of every unit and the second of the letters, in order, and the
-// number of bytes kept.
-struct LetterGather {
-  alignas(16) uint8_t shuffle[256][16];
-  uint8_t count[256];
-};
-constexpr LetterGather kLetterGather = [] {
-  LetterGather gather{};
-  for (int letters = 0; letters < 256; ++letters) {
-    int to = 0;
-    for (int unit = 0; unit < 8; ++unit) {
-      gather.shuffle[letters][to++] = static_cast<uint8_t>(2 * unit);
-      if (letters >> unit & 1) gather.shuffle[letters][to++] = static_cast<uint8_t>(2 * unit + 1);
-    }
-    gather.count[letters] = static_cast<uint8_t>(to);
-    for (; to < 16; ++to) gather.shuffle[letters][to] = 0x80;
-  }
-  return gather;
-}();
+// Keeps the first byte of every unit and the second of those flagged: two-byte letters.
+constexpr XmlByteGather kLetterGather = MakeXmlByteGather(
+    [](unsigned letters, int byte) { return byte % 2 == 0 || (letters >> (byte / 2) & 1) != 0; });
 
 // Writes the 16 units at p when each is plain (as NarrowBlock has it, with no blank
 // before p) or a two-byte letter, which prose beyond ASCII mostly consists of. Returns
@@ -116,8 +100,6 @@ __attribute__((target("ssse3"))) size_t EncodeLetterBlock(const char16_t* p, cha
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to + low), _mm_shuffle_epi8(halves[1], gather(letters >> 8)));
   return low + kLetterGather.count[letters >> 8];
 }
-
-const bool kLetterBlocks = __builtin_cpu_supports("ssse3");
 
 // Writes the span of literal characters that starts at text[from] (a literal one), with
 // the single blanks in it, which follow a literal character and are not last; it goes
@@ -153,7 +135,7 @@ size_t AppendLiteralSpan(std::string& out, std::u16string_view text, size_t from
       return k;
     }
     // The block from the letter on, with the letters near it, in one step.
-    if (kLetterBlocks && k + 16 < n && k + 16 <= limit) {
+    if (kXmlByteShuffles && k + 16 < n && k + 16 <= limit) {
       if (const size_t written = EncodeLetterBlock(text.data() + k, to)) {
         to += written;
         k += 16;
