@@ -56,7 +56,11 @@ class MemoryFileImpl final : public MemoryFile {
   }
 
   uint64_t WriteAll(std::string& bytes) override {
-    if (!content_.empty() || position_ != 0 || bytes.size() > kMaxSize || ErrorPending()) {
+    // A buffer mostly empty is copied instead, so that a small document does not keep
+    // the room its writer reserved.
+    const bool takeOver = content_.empty() && position_ == 0 && bytes.size() <= kMaxSize &&
+                          bytes.size() >= bytes.capacity() / 2;
+    if (!takeOver || ErrorPending()) {
       const uint64_t count = o_file::Write(bytes.data(), bytes.size());
       bytes.clear();
       return count;

@@ -24,7 +24,8 @@ class MemoryFile : public rio_file {
 
   // Writes all of bytes as o_file::Write(buffer, length) does, with the same count and
   // errors. While the file is still empty and at its start, the content takes over the
-  // buffer of bytes instead of copying it; bytes is left empty either way.
+  // buffer of bytes (when at least half of it is used) instead of copying it; bytes is
+  // left empty either way.
   virtual uint64_t WriteAll(std::string& bytes) = 0;
 };
 

@@ -113,6 +113,15 @@ TEST_F(MemoryFileTest, WriteAllTakesOverTheBufferOnlyOfAnEmptyFileAtItsStart) {
   EXPECT_TRUE(bytes.empty());
   EXPECT_EQ(file_->SeekCur(0), 1000);
 
+  // A buffer mostly empty is copied.
+  file_.reset(MemoryFile::Create());
+  bytes.assign(1000, 'y');
+  bytes.reserve(4000);
+  buffer = bytes.data();
+  EXPECT_EQ(file_->WriteAll(bytes), 1000u);
+  EXPECT_NE(file_->GetData(), buffer);
+  EXPECT_EQ(Content(), std::string(1000, 'y'));
+
   // Anywhere else it writes like Write: over the content, past its end, at the position.
   struct Case {
     std::string before;
