@@ -99,6 +99,7 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, OpenElement&
           attributes.erase(attributes.end() - 1);
           return false;
         }
+        // The pieces of the value go straight into it.
         while (tokens.Next(&value) == Kind::kText) {
         }
         if (SameName(name, "xml:space") && std::u16string_view(value) == u"preserve") {
