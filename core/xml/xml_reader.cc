@@ -162,7 +162,10 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
           return false;
         }
         XmlElement* child = NewChildElement(*top.element, std::string_view());
-        child->name = names.Get(tokens.NameText());
+        // Assigned from a named string: a shared name is taken without resetting a
+        // moved-from one.
+        const XmlString name = names.Get(tokens.NameText());
+        child->name = name;
         const bool preserve = top.preserve;
         open.push_back({child, preserve});
         tokens.Next();
