@@ -84,7 +84,8 @@ __attribute__((target("ssse3"))) size_t EncodeLetterBlock(const char16_t* p, cha
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * half));
     const __m128i isLetter = _mm_and_si128(_mm_cmpgt_epi16(x, _mm_set1_epi16(0x7F)),
                                            _mm_cmplt_epi16(x, _mm_set1_epi16(0x800)));
-    letters |= static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(isLetter, isLetter)) & 0xFF) << (8 * half);
+    const __m128i letterBytes = _mm_packs_epi16(isLetter, isLetter);
+    letters |= (static_cast<unsigned>(_mm_movemask_epi8(letterBytes)) & 0xFF) << (8 * half);
     // A letter as 110xxxxx 10xxxxxx in its two bytes, a plain unit as its low byte.
     const __m128i first = _mm_or_si128(_mm_srli_epi16(x, 6), _mm_set1_epi16(0xC0));
     const __m128i second = _mm_or_si128(_mm_and_si128(x, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
