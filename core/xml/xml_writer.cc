@@ -49,13 +49,14 @@ bool IsLiteralUnit(char16_t u) { return IsPlainUnit(u) || (u >= 0x80 && u < 0x80
 // The units a span of literal characters writes at most in one piece.
 constexpr size_t kSpanUnits = 512;
 
-// The 16 units from p on narrowed to bytes, and a bit for each of them that a span
-// cannot take in one go: anything but plain ASCII and blanks, and a blank right after
-// a blank (bit 0 looks at blankBefore, the unit before p). Units from 0x100 up narrow
-// to 0xFF and those from 0x8000 up to 0, so no wide unit passes as plain.
-unsigned NarrowBlock(const char16_t* p, bool blankBefore, __m128i& narrowed, unsigned& blanks) {
-  narrowed = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+__m128i LoadUnits(const char16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The 16 units of low and high narrowed to bytes, and a bit for each of them that a
+// span cannot take in one go: anything but plain ASCII and blanks, and a blank right
+// after a blank (bit 0 looks at blankBefore, the unit before them). Units from 0x100 up
+// narrow to 0xFF and those from 0x8000 up to 0, so no wide unit passes as plain.
+unsigned NarrowBlock(__m128i low, __m128i high, bool blankBefore, __m128i& narrowed, unsigned& blanks) {
+  narrowed = _mm_packus_epi16(low, high);
   // As signed bytes, those from 0x80 up are below blank too.
   const __m128i ascii = _mm_cmpgt_epi8(narrowed, _mm_set1_epi8(0x1F));
   __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(narrowed, _mm_set1_epi8('<')),
@@ -77,11 +78,11 @@ constexpr XmlByteGather kLetterGather = MakeXmlByteGather(
 __attribute__((target("ssse3"))) size_t EncodeLetterBlock(const char16_t* p, char* to) {
   __m128i narrowed;
   unsigned blanks = 0;
-  const unsigned stops = NarrowBlock(p, false, narrowed, blanks);
+  const unsigned stops = NarrowBlock(LoadUnits(p), LoadUnits(p + 8), false, narrowed, blanks);
   unsigned letters = 0;
   __m128i halves[2];
   for (int half = 0; half < 2; ++half) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * half));
+    const __m128i x = LoadUnits(p + 8 * half);
     const __m128i isLetter = _mm_and_si128(_mm_cmpgt_epi16(x, _mm_set1_epi16(0x7F)),
                                            _mm_cmplt_epi16(x, _mm_set1_epi16(0x800)));
     const __m128i letterBytes = _mm_packs_epi16(isLetter, isLetter);
@@ -119,7 +120,8 @@ size_t AppendLiteralSpan(std::string& out, std::u16string_view text, size_t from
   while (k + 16 < n && k + 16 <= limit) {
     __m128i narrowed;
     unsigned blanks = 0;
-    const unsigned stops = NarrowBlock(text.data() + k, blankBefore, narrowed, blanks);
+    const unsigned stops = NarrowBlock(LoadUnits(text.data() + k), LoadUnits(text.data() + k + 8),
+                                       blankBefore, narrowed, blanks);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), narrowed);
     if (stops == 0) {
       to += 16;
@@ -149,7 +151,18 @@ size_t AppendLiteralSpan(std::string& out, std::u16string_view text, size_t from
     ++k;
     blankBefore = false;
   }
-  // The last few units go singly.
+  // Short texts and the ends of long ones: 8 units in one step where they can, then
+  // the last few singly. The zero units that stand in for the second 8 stop the block.
+  if (k + 8 < n && k + 8 <= limit) {
+    __m128i narrowed;
+    unsigned blanks = 0;
+    const unsigned stops =
+        NarrowBlock(LoadUnits(text.data() + k), _mm_setzero_si128(), blankBefore, narrowed, blanks);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), narrowed);
+    const unsigned taken = static_cast<unsigned>(__builtin_ctz(stops));
+    to += taken;
+    k += taken;
+  }
   for (; k < limit; ++k) {
     const char16_t u = text[k];
     if (IsPlainUnit(u)) {
