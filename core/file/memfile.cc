@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <vector>
+#include <string>
 
 #include "core/file/file_codes.h"
 #include "core/file/source_tags.h"
@@ -55,6 +55,22 @@ class MemoryFileImpl final : public MemoryFile {
     count = n;
   }
 
+  uint64_t WriteAll(std::string& bytes) override {
+    // A buffer mostly empty is copied instead, so that a small document does not keep
+    // the room its writer reserved.
+    const bool takeOver = content_.empty() && position_ == 0 && bytes.size() <= kMaxSize &&
+                          bytes.size() >= bytes.capacity() / 2;
+    if (!takeOver || ErrorPending()) {
+      const uint64_t count = o_file::Write(bytes.data(), bytes.size());
+      bytes.clear();
+      return count;
+    }
+    content_.swap(bytes);
+    bytes.clear();
+    position_ = static_cast<int64_t>(content_.size());
+    return content_.size();
+  }
+
   void Truncate(uint64_t length) override {
     if (ErrorPending() || length == content_.size()) return;
     if (length > kMaxSize) {
@@ -91,7 +107,7 @@ class MemoryFileImpl final : public MemoryFile {
     if (position > content_.size()) content_.resize(position);
     const uint64_t overlap = std::min<uint64_t>(n, content_.size() - position);
     std::memcpy(content_.data() + position, data, overlap);
-    content_.insert(content_.end(), data + overlap, data + n);
+    content_.append(data + overlap, n - overlap);
     return true;
   }
 
@@ -107,7 +123,7 @@ class MemoryFileImpl final : public MemoryFile {
     return true;
   }
 
-  std::vector<char> content_;
+  std::string content_;
   int64_t position_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/include/file/file.h"
 
@@ -20,6 +21,12 @@ class MemoryFile : public rio_file {
   // The first byte of the content, or null when it is empty; valid until the content
   // next changes.
   virtual const void* GetData() = 0;
+
+  // Writes all of bytes as o_file::Write(buffer, length) does, with the same count and
+  // errors. While the file is still empty and at its start, the content takes over the
+  // buffer of bytes (when at least half of it is used) instead of copying it; bytes is
+  // left empty either way.
+  virtual uint64_t WriteAll(std::string& bytes) = 0;
 };
 
 }  // namespace Common

@@ -105,6 +105,55 @@ TEST_F(MemoryFileTest, ExactReadReportsTheEndOnlyForAShortRead) {
   EXPECT_EQ(file_->Read(buffer, 1), 1u);
 }
 
+TEST_F(MemoryFileTest, WriteAllTakesOverTheBufferOnlyOfAnEmptyFileAtItsStart) {
+  std::string bytes(1000, 'x');
+  const char* buffer = bytes.data();
+  EXPECT_EQ(file_->WriteAll(bytes), 1000u);
+  EXPECT_EQ(file_->GetData(), buffer);
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(file_->SeekCur(0), 1000);
+
+  // A buffer mostly empty is copied.
+  file_.reset(MemoryFile::Create());
+  bytes.assign(1000, 'y');
+  bytes.reserve(4000);
+  buffer = bytes.data();
+  EXPECT_EQ(file_->WriteAll(bytes), 1000u);
+  EXPECT_NE(file_->GetData(), buffer);
+  EXPECT_EQ(Content(), std::string(1000, 'y'));
+
+  // Anywhere else it writes like Write: over the content, past its end, at the position.
+  struct Case {
+    std::string before;
+    int64_t position;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"abcd", 4, "abcdef"},
+      {"abcd", 1, "aefd"},
+      {"", 2, std::string("\0\0ef", 4)},
+  };
+  for (const Case& c : cases) {
+    file_.reset(MemoryFile::Create());
+    file_->Write(c.before.data(), c.before.size());
+    file_->SeekSet(c.position);
+    bytes = "ef";
+    EXPECT_EQ(file_->WriteAll(bytes), 2u);
+    EXPECT_EQ(Content(), c.expected) << c.before << " at " << c.position;
+    EXPECT_EQ(file_->SeekCur(0), c.position + 2);
+    EXPECT_TRUE(bytes.empty());
+  }
+
+  // A pending error stops it, as it stops Write.
+  file_.reset(MemoryFile::Create());
+  const Common::Error pending(0x40001, SourceFile("x").At("y", 1));
+  file_->SetError(pending);
+  bytes = "ef";
+  EXPECT_EQ(file_->WriteAll(bytes), 0u);
+  EXPECT_EQ(file_->GetSize(), 0u);
+  EXPECT_EQ(file_->GetError().First(), pending.First());
+}
+
 TEST_F(MemoryFileTest, TruncateBelowThePositionKeepsIt) {
   file_->Write("abcdef", 6);
   file_->Truncate(2);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/file/file_codes.h"
+#include "core/file/memfile.h"
 #include "core/include/file/file.h"
 
 namespace Common {
@@ -62,6 +63,11 @@ void RefuseTree(o_file& output, const SourceLocation& at) {
 
 void WritePending(o_file& output, std::string& pending) {
   if (pending.empty()) return;
+  // A document made in memory keeps the writer's buffer instead of a copy of it.
+  if (auto* memory = dynamic_cast<MemoryFile*>(&output)) {
+    memory->WriteAll(pending);
+    return;
+  }
   output.Write(pending.data(), pending.size());
   pending.clear();
 }

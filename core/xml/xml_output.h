@@ -27,7 +27,8 @@ bool IsWritableElement(const XmlElement& element, XmlForm form);
 // given place, unless the output already holds an error.
 void RefuseTree(o_file& output, const SourceLocation& at);
 
-// Writes the bytes gathered in pending with the whole-buffer write and empties it.
+// Writes the bytes gathered in pending with the whole-buffer write and empties it; a
+// memory file takes over the buffer of pending when it is still empty.
 void WritePending(o_file& output, std::string& pending);
 
 // The size from which the binary writer hands its bytes to the file.

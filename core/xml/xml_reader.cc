@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -38,16 +39,17 @@ struct OpenElement {
 // that a tag with very many attributes still costs near-linear time.
 class AttributeIndex {
  public:
-  explicit AttributeIndex(const XmlAttributes& attributes)
-      : attributes_(attributes), index_(ByName{&attributes}) {}
+  explicit AttributeIndex(const XmlAttributes& attributes) : attributes_(attributes) {}
 
   bool Contains(std::string_view name) {
     if (attributes_.size() <= kScanned) {
       return std::any_of(attributes_.begin(), attributes_.end(),
                          [&](const auto& attribute) { return SameName(attribute.first, name); });
     }
-    while (indexed_ < attributes_.size()) index_.insert(indexed_++);
-    return index_.find(name) != index_.end();
+    // Made only for such a tag: most have a few attributes.
+    if (!index_) index_.emplace(ByName{&attributes_});
+    while (indexed_ < attributes_.size()) index_->insert(indexed_++);
+    return index_->find(name) != index_->end();
   }
 
  private:
@@ -65,55 +67,64 @@ class AttributeIndex {
     }
   };
   const XmlAttributes& attributes_;
-  std::set<size_t, ByName> index_;
+  std::optional<std::set<size_t, ByName>> index_;
   size_t indexed_ = 0;
 };
 
-// Reads the text tokens of an attribute value into value. A short value of one token,
-// the usual kind, is looked up among the document's shared values before any copy.
-void ReadValue(XmlTokenizer& tokens, XmlNames& names, XmlText& value) {
-  if (tokens.Next() != Kind::kText) return;
-  const std::u16string_view first = tokens.ValueText();
-  if (first.size() <= XmlNames::kLongestSharedValue) {
-    char16_t held[XmlNames::kLongestSharedValue];
-    std::copy(first.begin(), first.end(), held);
-    const std::u16string_view shortValue(held, first.size());
-    const bool more = tokens.Next() == Kind::kText;
-    if (!more && names.ShareValue(shortValue, value)) return;
-    value = shortValue;
-    if (!more) return;
+// The attributes of a start tag as they are read, and the pieces of a value: kept from
+// tag to tag, so that an element whose attributes another element already has, or a
+// value that others share, takes no room of its own.
+struct TagAttributes {
+  explicit TagAttributes(std::pmr::memory_resource* memory)
+      : read(memory),
+        emptyValue{SharedEmptyXmlRep(memory)},
+        gathered(std::pmr::polymorphic_allocator<char16_t>(memory)) {}
+  XmlAttributes read;
+  XmlSharedEmpty emptyValue;
+  XmlText gathered;
+};
+
+// Reads the pieces of an attribute value into value: a short one is looked up among the
+// document's shared values, a long one takes over the gathered room.
+void ReadValue(XmlTokenizer& tokens, XmlNames& names, XmlText& gathered, XmlText& value) {
+  gathered.clear();
+  while (tokens.Next(&gathered) == Kind::kText) {
   }
-  do {
-    tokens.AppendValueTo(value);
-  } while (tokens.Next() == Kind::kText);
+  if (gathered.size() > XmlNames::kLongestSharedValue) {
+    value.swap(gathered);
+  } else if (!names.ShareValue(gathered, value)) {
+    value = gathered.view();
+  }
 }
 
 // Reads the attributes of the element on top of the stack up to the end of its start
-// tag into attributes (empty at first), appending them in document order. Returns
-// false on failure; empty is set for "/>".
-bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, XmlAttributes& attributes,
-                             XmlSharedEmpty emptyValue, OpenElement& open, bool& empty) {
+// tag into tag.read (empty at first), appending them in document order. Returns false
+// on failure; empty is set for "/>", and a text after it goes to parentText.
+bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag, OpenElement& open,
+                             bool& empty, XmlText* parentText) {
+  auto& attributes = tag.read;
   AttributeIndex seen(attributes);
   for (;;) {
     switch (tokens.Kind()) {
       case Kind::kEmptyClose:
-        tokens.Next();
+        tokens.Next(parentText);
         empty = true;
         return true;
       case Kind::kTagClose:
-        tokens.Next();
+        // The first text of the element follows.
+        tokens.Next(&open.element->texts.back());
         empty = false;
         return true;
       case Kind::kAttributeName: {
         if (seen.Contains(tokens.NameText())) return false;
         // A tag that fails here leaves the attribute out.
-        attributes.AppendUnorderedShared(names.Get(tokens.NameText()), XmlText(emptyValue));
+        attributes.AppendUnorderedShared(names.Get(tokens.NameText()), XmlText(tag.emptyValue));
         auto& [name, value] = *(attributes.end() - 1);
         if (tokens.Next() != Kind::kAttributeValue) {
           attributes.erase(attributes.end() - 1);
           return false;
         }
-        ReadValue(tokens, names, value);
+        ReadValue(tokens, names, tag.gathered, value);
         if (SameName(name, "xml:space") && std::u16string_view(value) == u"preserve") {
           open.preserve = true;
           tokens.SetPreserve(true);
@@ -126,19 +137,10 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, XmlAttribute
   }
 }
 
-// The attributes of a start tag as they are read: kept from tag to tag, so that an
-// element whose attributes another element already has takes no room for them at all.
-struct TagAttributes {
-  explicit TagAttributes(std::pmr::memory_resource* memory)
-      : read(memory), emptyValue{SharedEmptyXmlRep(memory)} {}
-  XmlAttributes read;
-  XmlSharedEmpty emptyValue;
-};
-
 // The attributes in order, also on failure, so that a partial tree keeps its invariant.
 bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag, OpenElement& open,
-                    bool& empty) {
-  const bool ok = ReadUnorderedAttributes(tokens, names, tag.read, tag.emptyValue, open, empty);
+                    bool& empty, XmlText* parentText) {
+  const bool ok = ReadUnorderedAttributes(tokens, names, tag, open, empty, parentText);
   tag.read.SortAppended();
   names.PlaceAttributes(tag.read, open.element->attributes);
   return ok;
@@ -149,6 +151,12 @@ void CloseElement(std::vector<OpenElement>& open, XmlTokenizer& tokens, XmlNames
   names.ShareTexts(open.back().element->texts);
   open.pop_back();
   if (!open.empty()) tokens.SetPreserve(open.back().preserve);
+}
+
+// The last text of the element below the top of the stack, where the text after the
+// top element's end goes; null below the root.
+XmlText* ParentText(std::vector<OpenElement>& open) {
+  return open.size() < 2 ? nullptr : &open[open.size() - 2].element->texts.back();
 }
 
 // Parses the root element, whose start-tag name is the current token's, and its
@@ -163,7 +171,7 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
     OpenElement& top = open.back();
     if (inTag) {
       bool empty = false;
-      if (!ReadAttributes(tokens, names, tag, top, empty)) return false;
+      if (!ReadAttributes(tokens, names, tag, top, empty, ParentText(open))) return false;
       inTag = false;
       if (empty) CloseElement(open, tokens, names);
       continue;
@@ -173,7 +181,7 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
         if (!SameName(tokens.NameText(), top.element->name)) return false;
         if (tokens.Next() != Kind::kTagClose) return false;
         // The token after the end tag is still read with this element's setting.
-        tokens.Next();
+        tokens.Next(ParentText(open));
         CloseElement(open, tokens, names);
         break;
       case Kind::kStartTag: {
@@ -182,7 +190,10 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
           return false;
         }
         XmlElement* child = NewChildElement(*top.element, std::string_view());
-        child->name = names.Get(tokens.NameText());
+        // Assigned from a named string: a shared name is taken without resetting a
+        // moved-from one.
+        const XmlString name = names.Get(tokens.NameText());
+        child->name = name;
         const bool preserve = top.preserve;
         open.push_back({child, preserve});
         tokens.Next();
@@ -190,8 +201,8 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
         break;
       }
       case Kind::kText:
-        tokens.AppendValueTo(top.element->texts.back());
-        tokens.Next();
+        // Its characters are in the element's last text already.
+        tokens.Next(&top.element->texts.back());
         break;
       default:
         return false;
@@ -203,7 +214,7 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
 bool ReadTextDocument(XmlTokenizer& tokens, std::unique_ptr<XmlElement>& root, i_file& input,
                       XmlReadStatus& status) {
   root = NewDocumentRoot(tokens.NameText());
-  tokens.SetTextMemory(root->texts.get_allocator().resource());
+  tokens.ShareBlanksIn(root->texts.get_allocator().resource());
   if (!ReadElementTree(tokens, *root, status)) return false;
   // White space after a root that preserves it came through as text: it is still
   // only the space after the document.

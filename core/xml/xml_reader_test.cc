@@ -215,6 +215,26 @@ TEST(XmlReaderTest, LongTextsOfManyPiecesAreReadWhole) {
   EXPECT_TRUE(std::u16string_view(parsed.root->children[2]->texts[0]) == expected);
 }
 
+TEST(XmlReaderTest, BlanksBetweenElementsStayApartWhenOneChangesOrMoves) {
+  // The line breaks between laid-out elements read as texts of one blank, which share
+  // their memory until one of them changes.
+  const std::string document = "<r>\r\n\t<k>\r\n\t\t<a/>\r\n\t\t<b/>\r\n\t</k>\r\n\t<c/>\r\n</r>";
+  XmlTest::Parsed from = Parse(document);
+  XmlTest::Parsed to = Parse(document);
+  ASSERT_TRUE(from.ok && to.ok);
+  XmlElement& k = *from.root->children[0];
+  ASSERT_EQ(Describe(*from.root), "r{k{a{}\" \"b{}}\" \"c{}}");
+  k.texts[1] += u"x";
+  EXPECT_TRUE(k.texts[1] == u" x");
+  EXPECT_TRUE(from.root->texts[1] == u" ");
+
+  // A moved element keeps its texts after the tree it came from is gone.
+  std::unique_ptr<XmlElement> moved = RemoveChildElement(*from.root, &k);
+  InsertChildElement(*to.root, 0, std::move(moved));
+  from.root.reset();
+  EXPECT_EQ(Describe(*to.root), "r{k{a{}\" x\"b{}}k{a{}\" \"b{}}\" \"c{}}");
+}
+
 TEST(XmlReaderTest, ManyAttributesAreOrderedAndDuplicatesFoundWhereTheyStand) {
   for (size_t count : {size_t{3}, size_t{40}}) {
     XmlTest::Parsed parsed = Parse(ManyAttributes(count));

@@ -235,7 +235,7 @@ uint64_t XmlTokenizer::ScanTextRun(uint64_t at, const XmlStopTable& table, unsig
 bool XmlTokenizer::ScanName() {
   if (!IsNameStart(At(scan_))) return false;
   const uint64_t end = ScanRun(scan_ + 1, kNotName);
-  name_.assign(buffer_.get() + (scan_ - base_), static_cast<size_t>(end - scan_));
+  name_ = std::string_view(buffer_.get() + (scan_ - base_), static_cast<size_t>(end - scan_));
   scan_ = end;
   return true;
 }
@@ -254,29 +254,50 @@ int XmlTokenizer::End(uint64_t at) {
 int XmlTokenizer::ZeroByte(uint64_t at) { return IsFinalZero(at) ? End(at) : Malformed(at); }
 
 int XmlTokenizer::EmitText(uint64_t begin, uint64_t end) {
-  value_.clear();
-  if (blank_ == Blank::kPending) value_ += u' ';
+  XmlText& text = *text_;
+  const size_t before = text.size();
+  if (blank_ == Blank::kPending) text += u' ';
   blank_ = Blank::kAfterContent;
   const std::string_view bytes(buffer_.get() + (begin - base_), static_cast<size_t>(end - begin));
-  const size_t bad = AppendStrictUtf8(value_, bytes);
-  if (bad != std::string_view::npos) return Malformed(begin + bad);
+  const size_t bad = AppendStrictUtf8(text, bytes);
+  if (bad != std::string_view::npos) {
+    text.resize(before);
+    return Malformed(begin + bad);
+  }
   return Token(XmlTokenKind::kText);
 }
 
 int XmlTokenizer::EmitChar(uint32_t codePoint) {
-  value_.clear();
-  if (blank_ == Blank::kPending) value_ += u' ';
+  XmlText& text = *text_;
+  if (blank_ == Blank::kPending) text += u' ';
   blank_ = Blank::kAfterContent;
   std::u16string units;  // one or two units: no allocation
   AppendUnits(units, codePoint);
-  value_ += units;
+  text += units;
   return Token(XmlTokenKind::kText);
 }
 
-int XmlTokenizer::EmitBlank() {
-  value_.assign(1, u' ');
+void XmlTokenizer::ShareBlanksIn(std::pmr::memory_resource* memory) {
+  XmlRep* rep = AllocateXmlRep(memory, 1, sizeof(char16_t));
+  auto* units = reinterpret_cast<char16_t*>(rep + 1);
+  units[0] = u' ';
+  units[1] = 0;
+  rep->size = 1;
+  // Owned by nobody: the header goes with the arena, after every text that shares it.
+  rep->capacity = 0;
+  XmlText shared = XmlText::Sharing(rep);
+  sharedBlank_.swap(shared);
+}
+
+void XmlTokenizer::AppendBlank() {
+  XmlText& text = *text_;
+  // Shared when the memories match; a copy otherwise.
+  if (text.empty() && !sharedBlank_.empty()) {
+    text = sharedBlank_;
+  } else {
+    text += u' ';
+  }
   blank_ = Blank::kAfterContent;
-  return Token(XmlTokenKind::kText);
 }
 
 int XmlTokenizer::ScanStart() {
@@ -321,9 +342,8 @@ int XmlTokenizer::ScanReference() {
 }
 
 int XmlTokenizer::ScanContent() {
-  const uint64_t at = scan_;
+  uint64_t at = scan_;
   unsigned char c = At(at);
-  if (c == 0) return ZeroByte(at);
   if (IsWs(c)) {
     const uint64_t end = ScanRun(at, kNotWs, !preserve_);
     scan_ = end;
@@ -333,8 +353,12 @@ int XmlTokenizer::ScanContent() {
       return token;
     }
     if (blank_ == Blank::kAfterContent) blank_ = Blank::kPending;
-    return kNoToken;
+    // The token after the white space is read in the same call.
+    at = end;
+    StartToken(at);
+    c = At(at);
   }
+  if (c == 0) return ZeroByte(at);
   if (c < 0x20) return Malformed(at);
   if (c == '&') return ScanReference();
   if (c != '<') {
@@ -351,7 +375,10 @@ int XmlTokenizer::ScanContent() {
     }
     if (Matches(at + 2, "[CDATA[")) {
       // A pending blank goes out first; the section is read on the next call.
-      if (blank_ == Blank::kPending) return EmitBlank();
+      if (blank_ == Blank::kPending) {
+        AppendBlank();
+        return Token(XmlTokenKind::kText);
+      }
       blank_ = Blank::kAfterContent;
       scan_ = at + 9;
       state_ = State::kCdata;
@@ -377,7 +404,8 @@ int XmlTokenizer::ScanContent() {
     return Token(XmlTokenKind::kEndTag);
   }
   if (!IsNameStart(c)) return Malformed(at);
-  if (blank_ == Blank::kPending) return EmitBlank();
+  // The blank before the tag goes to the text before it, with no token of its own.
+  if (blank_ == Blank::kPending) AppendBlank();
   scan_ = at + 1;
   ScanName();
   blank_ = Blank::kDrop;
@@ -400,7 +428,6 @@ int XmlTokenizer::ScanCdata() {
     if (Matches(at + 1, "]>")) {
       scan_ = at + 3;
       state_ = State::kContent;
-      value_.clear();
       blank_ = Blank::kAfterContent;
       return Token(XmlTokenKind::kText);
     }
@@ -452,11 +479,13 @@ int XmlTokenizer::ScanQuoted(char quote) {
   const uint64_t at = scan_;
   const unsigned char c = At(at);
   if (c == static_cast<unsigned char>(quote)) {
-    // Trailing white space of the value is dropped with the pending blank.
+    // Trailing white space of the value is dropped with the pending blank. The token
+    // after the value is read in the same call.
     scan_ = at + 1;
     state_ = State::kTag;
     blank_ = Blank::kDrop;
-    return kNoToken;
+    StartToken(scan_);
+    return ScanTag();
   }
   if (IsWs(c)) {
     scan_ = ScanRun(at, kNotWs, true);
@@ -493,9 +522,14 @@ int XmlTokenizer::ScanSkipped(std::string_view terminator, const XmlStopTable& s
   }
 }
 
-XmlTokenKind XmlTokenizer::Next() {
+XmlTokenKind XmlTokenizer::Next(XmlText* text) {
   preservedSpace_ = false;
   if (kind_ == XmlTokenKind::kMalformed) return kind_;
+  if (text == nullptr) {
+    if (!scratch_.empty()) scratch_.clear();
+    text = &scratch_;
+  }
+  text_ = text;
   for (;;) {
     StartToken(scan_);
     int token = kNoToken;

@@ -40,30 +40,19 @@ class XmlTokenizer {
   XmlTokenizer(const XmlTokenizer&) = delete;
   XmlTokenizer& operator=(const XmlTokenizer&) = delete;
 
-  // Reads the next token and returns its kind.
-  XmlTokenKind Next();
+  // Reads the next token and returns its kind. The characters of a text token, and the
+  // blank that white space before a start tag reads as, are appended to text, which a
+  // failing token leaves as it was (null: they are dropped).
+  XmlTokenKind Next(XmlText* text = nullptr);
+
+  // Texts of a single blank (the line breaks between laid-out elements) made in
+  // memory, the document's arena, share one header that lives as long as the arena.
+  void ShareBlanksIn(std::pmr::memory_resource* memory);
 
   XmlTokenKind Kind() const { return kind_; }
-  // The name of a start tag, end tag or attribute name token; valid until Next.
+  // The name of a start tag, end tag or attribute name token; it points into the
+  // input bytes, so it is valid until Next.
   std::string_view NameText() const { return name_; }
-  // The text of a text token.
-  std::u16string_view ValueText() const { return value_; }
-  // Appends the text of a text token to text; a long one is handed over instead of
-  // copied when text is still empty and lives where the tokens do (SetTextMemory).
-  void AppendValueTo(XmlText& text) {
-    if (text.empty() && value_.size() > 64 && text.get_allocator() == value_.get_allocator()) {
-      text.swap(value_);
-    } else {
-      text += value_;
-    }
-  }
-  // Makes the texts of later tokens in memory, the memory of the tree being built.
-  // Called before the first text token. A tree string keeps its memory on assignment,
-  // so the text is made anew.
-  void SetTextMemory(std::pmr::memory_resource* memory) {
-    std::destroy_at(&value_);
-    std::construct_at(&value_, memory);
-  }
   // Position of the current token: line from 1, column from 0 (TAB stops every 8).
   uint64_t Line() {
     CountUpTo(tokenStart_);
@@ -123,7 +112,8 @@ class XmlTokenizer {
 
   int EmitText(uint64_t begin, uint64_t end);
   int EmitChar(uint32_t codePoint);
-  int EmitBlank();
+  // Appends the pending blank to the current text.
+  void AppendBlank();
   int Malformed(uint64_t at);
   int End(uint64_t at);
   // A zero byte: the end when it is the final one, malformed otherwise.
@@ -150,8 +140,11 @@ class XmlTokenizer {
   uint64_t tokenStart_ = 0;
   uint64_t scan_ = 0;
 
-  std::string name_;
-  XmlText value_;
+  std::string_view name_;
+  // Where the current token's text goes: the caller's, or scratch emptied per token.
+  XmlText* text_ = nullptr;
+  XmlText scratch_;
+  XmlText sharedBlank_;
 };
 
 }  // namespace Common

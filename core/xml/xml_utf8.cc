@@ -2,9 +2,11 @@
 #include "core/xml/xml_utf8.h"
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <cstdint>
 
+#include "core/xml/xml_byte_gather.h"
 
 namespace Common {
 
@@ -63,6 +65,49 @@ size_t WidenAsciiBlocks(const unsigned char* p, const unsigned char* end, char16
   return done;
 }
 
+// Keeps the units (both bytes of each) whose flag is set; counts bytes, two a unit.
+constexpr XmlByteGather kLaneGather =
+    MakeXmlByteGather([](unsigned kept, int byte) { return (kept >> (byte / 2) & 1) != 0; });
+
+// Decodes the 16 bytes at p when they hold only plain ASCII and two-byte sequences
+// (0xC2-0xDF and a continuation byte), which prose beyond ASCII mostly consists of: a
+// lead byte last is left for the next call. Returns the bytes decoded, 0 for a block
+// the general decoder must take; to advances over the units written and needs room
+// for 16.
+__attribute__((target("ssse3"))) size_t DecodeLetterBlock(const unsigned char* p, char16_t*& to) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // As signed bytes: plain 0x20-0x7F above 0x1F, leads between 0xC1 and 0xE0,
+  // continuations below 0xC0.
+  const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+  const unsigned plain = mask(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x1F)));
+  const unsigned leads = mask(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(0xC1))),
+                                            _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0xE0)))));
+  const unsigned continuations = mask(_mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0xC0))));
+  if ((plain | leads | continuations) != 0xFFFF || continuations != ((leads << 1) & 0xFFFF)) return 0;
+  // A unit for every byte that is not a continuation: a plain byte as it is, a lead
+  // with the byte after it.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i next = _mm_srli_si128(x, 1);
+  const unsigned last = leads >> 15;
+  const unsigned kept = ~continuations & (0xFFFF >> last);
+  const auto units = [](__m128i bytes, __m128i after) {
+    const __m128i letter = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x1F)), 6),
+                                        _mm_and_si128(after, _mm_set1_epi16(0x3F)));
+    const __m128i isLead = _mm_cmpgt_epi16(bytes, _mm_set1_epi16(0x7F));
+    return _mm_or_si128(_mm_and_si128(isLead, letter), _mm_andnot_si128(isLead, bytes));
+  };
+  const __m128i low = units(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(next, zero));
+  const __m128i high = units(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(next, zero));
+  const auto gather = [](unsigned lanes) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneGather.shuffle[lanes]));
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(low, gather(kept & 0xFF)));
+  to += kLaneGather.count[kept & 0xFF] / 2;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(high, gather(kept >> 8)));
+  to += kLaneGather.count[kept >> 8] / 2;
+  return 16 - last;
+}
+
 }  // namespace
 
 size_t AppendStrictUtf8(XmlText& out, std::string_view bytes) {
@@ -77,11 +122,17 @@ size_t AppendStrictUtf8(XmlText& out, std::string_view bytes) {
     const size_t widened = WidenAsciiBlocks(p, end, to, 0x1F);
     p += widened;
     to += widened;
-    if (p == end) break;
-    if (*p >= 0x20 && *p < 0x80) {
-      *to++ = *p++;
-      continue;
+    // Prose: the block from a letter on, with the letters near it, in one step.
+    if (kXmlByteShuffles && end - p >= 16) {
+      if (const size_t decoded = DecodeLetterBlock(p, to)) {
+        p += decoded;
+        continue;
+      }
     }
+    // Short texts and the tails of long ones: plain bytes one by one, without asking
+    // for a block again.
+    while (p < end && *p >= 0x20 && *p < 0x80) *to++ = *p++;
+    if (p == end) break;
     uint32_t cp = 0;
     const size_t length = StrictSequence(p, end, cp);
     if (length == 0) {

@@ -2,6 +2,7 @@
 #include "core/xml/xml_writer.h"
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "core/common/utf.h"
 #include "core/include/file/file.h"
 #include "core/xml/binary_xml.h"
+#include "core/xml/xml_byte_gather.h"
 #include "core/xml/xml_output.h"
 
 namespace Common {
@@ -47,79 +49,132 @@ bool IsLiteralUnit(char16_t u) { return IsPlainUnit(u) || (u >= 0x80 && u < 0x80
 // The units a span of literal characters writes at most in one piece.
 constexpr size_t kSpanUnits = 512;
 
-// What 8 units in a row hold, as far as a span of literal characters cares.
-enum class Block {
-  kPlain,    // plain characters and single blanks
-  kLetters,  // those and two-byte letters
-  kOther,    // anything else, or a blank after a blank
-};
+__m128i LoadUnits(const char16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// text[at - 1] is written literally, as part of the span.
-Block ClassifyBlock(std::u16string_view text, size_t at, __m128i x) {
-  const __m128i belowBlank = _mm_set1_epi16(0x1F);
-  const __m128i nonAscii = _mm_set1_epi16(0x80);
-  // As signed 16-bit values, units from 0x8000 up are below blank too.
-  const __m128i ascii = _mm_and_si128(_mm_cmpgt_epi16(x, belowBlank), _mm_cmplt_epi16(x, nonAscii));
-  __m128i markup = _mm_or_si128(_mm_cmpeq_epi16(x, _mm_set1_epi16('<')), _mm_cmpeq_epi16(x, _mm_set1_epi16('&')));
-  markup = _mm_or_si128(markup, _mm_cmpeq_epi16(x, _mm_set1_epi16('"')));
-  markup = _mm_or_si128(markup, _mm_cmpeq_epi16(x, _mm_set1_epi16('>')));
-  const __m128i letters = _mm_and_si128(_mm_cmpgt_epi16(x, _mm_set1_epi16(0x7F)), _mm_cmplt_epi16(x, _mm_set1_epi16(0x800)));
-  const unsigned plainBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(markup, ascii)));
-  const unsigned letterBits = static_cast<unsigned>(_mm_movemask_epi8(letters));
-  if ((plainBits | letterBits) != 0xFFFF) return Block::kOther;
-  // Two bits per unit.
-  const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(x, _mm_set1_epi16(' '))));
-  if ((blanks & (blanks >> 2)) != 0 || ((blanks & 1) != 0 && text[at - 1] == u' ')) return Block::kOther;
-  return letterBits == 0 ? Block::kPlain : Block::kLetters;
+// The 16 units of low and high narrowed to bytes, and a bit for each of them that a
+// span cannot take in one go: anything but plain ASCII and blanks, and a blank right
+// after a blank (bit 0 looks at blankBefore, the unit before them). Units from 0x100 up
+// narrow to 0xFF and those from 0x8000 up to 0, so no wide unit passes as plain.
+unsigned NarrowBlock(__m128i low, __m128i high, bool blankBefore, __m128i& narrowed, unsigned& blanks) {
+  narrowed = _mm_packus_epi16(low, high);
+  // As signed bytes, those from 0x80 up are below blank too.
+  const __m128i ascii = _mm_cmpgt_epi8(narrowed, _mm_set1_epi8(0x1F));
+  __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(narrowed, _mm_set1_epi8('<')),
+                                _mm_cmpeq_epi8(narrowed, _mm_set1_epi8('&')));
+  markup = _mm_or_si128(markup, _mm_cmpeq_epi8(narrowed, _mm_set1_epi8('"')));
+  markup = _mm_or_si128(markup, _mm_cmpeq_epi8(narrowed, _mm_set1_epi8('>')));
+  const unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(markup, ascii)));
+  blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(narrowed, _mm_set1_epi8(' '))));
+  return (~plain & 0xFFFF) | (blanks & (blanks << 1 | (blankBefore ? 1 : 0)));
+}
+
+// Keeps the first byte of every unit and the second of those flagged: two-byte letters.
+constexpr XmlByteGather kLetterGather = MakeXmlByteGather(
+    [](unsigned letters, int byte) { return byte % 2 == 0 || (letters >> (byte / 2) & 1) != 0; });
+
+// Writes the 16 units at p when each is plain (as NarrowBlock has it, with no blank
+// before p) or a two-byte letter, which prose beyond ASCII mostly consists of. Returns
+// the bytes written (to needs room for 32), 0 when the units stop the span.
+__attribute__((target("ssse3"))) size_t EncodeLetterBlock(const char16_t* p, char* to) {
+  __m128i narrowed;
+  unsigned blanks = 0;
+  const unsigned stops = NarrowBlock(LoadUnits(p), LoadUnits(p + 8), false, narrowed, blanks);
+  unsigned letters = 0;
+  __m128i halves[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m128i x = LoadUnits(p + 8 * half);
+    const __m128i isLetter = _mm_and_si128(_mm_cmpgt_epi16(x, _mm_set1_epi16(0x7F)),
+                                           _mm_cmplt_epi16(x, _mm_set1_epi16(0x800)));
+    const __m128i letterBytes = _mm_packs_epi16(isLetter, isLetter);
+    letters |= (static_cast<unsigned>(_mm_movemask_epi8(letterBytes)) & 0xFF) << (8 * half);
+    // A letter as 110xxxxx 10xxxxxx in its two bytes, a plain unit as its low byte.
+    const __m128i first = _mm_or_si128(_mm_srli_epi16(x, 6), _mm_set1_epi16(0xC0));
+    const __m128i second = _mm_or_si128(_mm_and_si128(x, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    const __m128i letter = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+    halves[half] = _mm_or_si128(_mm_and_si128(isLetter, letter), _mm_andnot_si128(isLetter, x));
+  }
+  if ((stops & ~letters) != 0) return 0;
+  const auto gather = [](unsigned set) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kLetterGather.shuffle[set]));
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(halves[0], gather(letters & 0xFF)));
+  const size_t low = kLetterGather.count[letters & 0xFF];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + low), _mm_shuffle_epi8(halves[1], gather(letters >> 8)));
+  return low + kLetterGather.count[letters >> 8];
 }
 
 // Writes the span of literal characters that starts at text[from] (a literal one), with
 // the single blanks in it, which follow a literal character and are not last; it goes
-// 8 units at a time where it can. Returns where the span ends.
+// 16 units at a time, and a two-byte letter only briefly stops that. Returns where the
+// span ends.
 size_t AppendLiteralSpan(std::string& out, std::u16string_view text, size_t from) {
   const size_t n = text.size();
   const size_t limit = std::min(n, from + kSpanUnits);
   // Gathered on the stack and appended once: no unit of the span takes more than two
-  // bytes.
-  char buffer[2 * kSpanUnits];
+  // bytes, and a block stores 16 bytes whatever part of them counts.
+  char buffer[2 * kSpanUnits + 16];
   char* to = buffer;
   size_t k = from;
-  while (k < limit) {
-    while (k + 8 < n && k + 8 <= limit) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + k));
-      const Block block = ClassifyBlock(text, k, x);
-      if (block == Block::kOther) break;
-      if (block == Block::kPlain) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(x, x));
-        to += 8;
-      } else {
-        // Without a branch per unit: the second byte of a plain one is overwritten.
-        for (size_t j = k; j < k + 8; ++j) {
-          const char16_t u = text[j];
-          const bool wide = u >= 0x80;
-          to[0] = static_cast<char>(wide ? 0xC0 | (u >> 6) : u);
-          to[1] = static_cast<char>(0x80 | (u & 0x3F));
-          to += 1 + (wide ? 1 : 0);
-        }
-      }
-      k += 8;
+  bool blankBefore = false;
+  // Blocks end before the last unit, which a blank may not be.
+  while (k + 16 < n && k + 16 <= limit) {
+    __m128i narrowed;
+    unsigned blanks = 0;
+    const unsigned stops = NarrowBlock(LoadUnits(text.data() + k), LoadUnits(text.data() + k + 8),
+                                       blankBefore, narrowed, blanks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), narrowed);
+    if (stops == 0) {
+      to += 16;
+      k += 16;
+      blankBefore = (blanks >> 15) != 0;
+      continue;
     }
-    // The block that stopped the fast loop goes singly.
-    const size_t singlyEnd = std::min(limit, k + 8);
-    for (; k < singlyEnd; ++k) {
-      const char16_t u = text[k];
-      if (IsPlainUnit(u)) {
-        *to++ = static_cast<char>(u);
-      } else if (u >= 0x80 && u < 0x800) {
-        *to++ = static_cast<char>(0xC0 | (u >> 6));
-        *to++ = static_cast<char>(0x80 | (u & 0x3F));
-      } else if (u == u' ' && text[k - 1] != u' ' && k + 1 < n) {
-        *to++ = ' ';
-      } else {
-        break;
+    const unsigned taken = static_cast<unsigned>(__builtin_ctz(stops));
+    to += taken;
+    k += taken;
+    const char16_t u = text[k];
+    if (u < 0x80 || u >= 0x800) {
+      out.append(buffer, static_cast<size_t>(to - buffer));
+      return k;
+    }
+    // The block from the letter on, with the letters near it, in one step.
+    if (kXmlByteShuffles && k + 16 < n && k + 16 <= limit) {
+      if (const size_t written = EncodeLetterBlock(text.data() + k, to)) {
+        to += written;
+        k += 16;
+        blankBefore = text[k - 1] == u' ';
+        continue;
       }
     }
-    if (k < singlyEnd) break;
+    *to++ = static_cast<char>(0xC0 | (u >> 6));
+    *to++ = static_cast<char>(0x80 | (u & 0x3F));
+    ++k;
+    blankBefore = false;
+  }
+  // Short texts and the ends of long ones: 8 units in one step where they can, then
+  // the last few singly. The zero units that stand in for the second 8 stop the block.
+  if (k + 8 < n && k + 8 <= limit) {
+    __m128i narrowed;
+    unsigned blanks = 0;
+    const unsigned stops =
+        NarrowBlock(LoadUnits(text.data() + k), _mm_setzero_si128(), blankBefore, narrowed, blanks);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), narrowed);
+    const unsigned taken = static_cast<unsigned>(__builtin_ctz(stops));
+    to += taken;
+    k += taken;
+  }
+  for (; k < limit; ++k) {
+    const char16_t u = text[k];
+    if (IsPlainUnit(u)) {
+      *to++ = static_cast<char>(u);
+    } else if (u >= 0x80 && u < 0x800) {
+      *to++ = static_cast<char>(0xC0 | (u >> 6));
+      *to++ = static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u == u' ' && text[k - 1] != u' ' && k + 1 < n) {
+      *to++ = ' ';
+    } else {
+      break;
+    }
   }
   out.append(buffer, static_cast<size_t>(to - buffer));
   return k;

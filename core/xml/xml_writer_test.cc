@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
+#include "core/file/memfile.h"
 #include "core/xml/xml_test_files.h"
 
 namespace Common {
@@ -98,10 +100,30 @@ TEST(XmlWriterTest, LongTextsKeepTheBlankAndMarkupRules) {
         {a + u" \u00E9 " + a + u">", n + " \xC3\xA9 " + n + ">"},
         {a + u"\t" + a + u" ", n + "&#9;" + n + "&#32;"},
         {e + u" " + a + e + u"  ", ne + " " + n + ne + " &#32;"},
+        {e + u"  " + a + u"x", ne + " &#32;" + n + "x"},
         {a + u" " + e + u" \u4E2D" + a, n + " " + ne + " \xE4\xB8\xAD" + n},
     };
     for (const auto& c : cases) {
       EXPECT_EQ(Save(Element("r", c.text).get(), 4), "<r>" + c.bytes + "</r>\r\n") << k;
+    }
+  }
+}
+
+TEST(XmlWriterTest, AMemoryFileHoldsTheSameBytesAsAnyOutput) {
+  // Large enough for the binary writer to hand over several pieces.
+  auto tree = Element("r");
+  for (int i = 0; i < 3000; ++i) AppendChildElement(*tree, Element("v", std::u16string(40, u'a' + i % 26)));
+  for (uint32_t flags : {0u, 1u, 8u}) {
+    const std::string expected = Save(tree.get(), flags);
+    ASSERT_GT(expected.size(), 65536u);
+    for (bool written : {false, true}) {
+      std::unique_ptr<MemoryFile> file(MemoryFile::Create());
+      // Bytes already there are kept in front of the document.
+      if (written) file->Write("x", 1);
+      SaveXmlDocument(tree.get(), *file, flags);
+      const std::string content(static_cast<const char*>(file->GetData()), file->GetSize());
+      EXPECT_EQ(content, (written ? "x" : "") + expected) << flags;
+      EXPECT_FALSE(file->ErrorPending());
     }
   }
 }
