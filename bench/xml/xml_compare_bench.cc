@@ -1,7 +1,10 @@
 // Our XML readers and writer against pugixml and libxml2 on three 10 MB documents
 // (registry-shaped, long texts, 200 levels deep, compact). Every figure is a ratio measured in
-// the same run, on a warm heap (BM_Compare, repeated parses in one process) and on a
-// fresh one (--fresh: one parse per child process, medians of --runs children).
+// the same run, on a warm heap (BM_Compare, repeated parses in one process that keeps the
+// memory it frees, so that no parse pays for pages the kernel supplies) and on a fresh
+// one (--fresh: one parse per child process, --runs children per reader). Times are
+// the fastest of their runs, taken in rounds that alternate the readers: load from other
+// processes only ever adds time, so the fastest run is the figure that noise disturbs least.
 //   read_vs_pugixml, read_vs_libxml2   our text read time over theirs
 //   binary_vs_text                     our binary read over our text read of the tree
 //   peak_over_input (and _pugixml, _libxml2)  peak heap while reading over input size
@@ -10,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +26,6 @@
 #include <unistd.h>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "bench/bench_timing.h"
 #include "bench/xml/bench_documents.h"
@@ -99,49 +102,60 @@ const Documents& DocumentsOf(Shape shape) {
   return d;
 }
 
-// Each reader parses the document several times in a row after one untimed parse, so
-// that each runs on a heap warmed by its own kind of work.
-Measured Warm(Reader reader, const std::string& bytes, int runs) {
-  ParseOnce(reader, bytes);
-  Measured total;
-  for (int run = 0; run < runs; ++run) {
-    const Measured m = ParseOnce(reader, bytes);
-    total.seconds += m.seconds;
-    total.freeSeconds += m.freeSeconds;
-    total.peakOverInput = std::max(total.peakOverInput, m.peakOverInput);
+// Keeps the fastest time and the highest peak of the runs it is given.
+struct Fastest {
+  Measured best{1e300, 0, 1e300};
+  void Add(const Measured& m) {
+    best.seconds = std::min(best.seconds, m.seconds);
+    best.freeSeconds = std::min(best.freeSeconds, m.freeSeconds);
+    best.peakOverInput = std::max(best.peakOverInput, m.peakOverInput);
   }
-  return total;
+};
+
+// The reader parses the document several times in a row after one untimed parse, so
+// that it runs on a heap warmed by its own kind of work.
+void Warm(Reader reader, const std::string& bytes, int runs, Fastest& fastest) {
+  ParseOnce(reader, bytes);
+  for (int run = 0; run < runs; ++run) fastest.Add(ParseOnce(reader, bytes));
 }
 
-double WarmWriteSeconds(const std::function<void()>& write, int runs) {
+void WarmWrite(const std::function<void()>& write, int runs, Fastest& fastest) {
   write();
-  double seconds = 0;
   for (int run = 0; run < runs; ++run) {
     HeapMeter::SettleHeap();
-    seconds += Seconds(write);
+    fastest.Add({Seconds(write), 0, 0});
   }
-  return seconds;
 }
 
 void BM_Compare(benchmark::State& state) {
   const Shape shape = kShapes[state.range(0)];
   const Documents& d = DocumentsOf(shape);
-  constexpr int kRuns = 5;
+  constexpr int kRounds = 3;
+  constexpr int kRuns = 3;
   for (auto _ : state) {
-    const Measured ours = Warm(Reader::kOurs, d.text, kRuns);
-    const Measured binary = Warm(Reader::kOursBinary, d.binary, kRuns);
-    const Measured pugixml = Warm(Reader::kPugixml, d.text, kRuns);
-    const Measured libxml2 = Warm(Reader::kLibxml2, d.text, kRuns);
-    const double write = WarmWriteSeconds([&] { benchmark::DoNotOptimize(SavedText(shape, *d.tree)); }, kRuns);
+    Fastest oursRuns, binaryRuns, pugixmlRuns, libxml2Runs, writeRuns, libxmlWriteRuns;
     xmlDoc* libxml = xmlReadMemory(d.text.data(), static_cast<int>(d.text.size()), "b.xml", nullptr, XML_PARSE_NONET);
-    const double libxmlWrite = WarmWriteSeconds([&] {
-      xmlChar* bytes = nullptr;
-      int size = 0;
-      xmlDocDumpMemory(libxml, &bytes, &size);
-      xmlFree(bytes);
-    }, kRuns);
+    for (int round = 0; round < kRounds; ++round) {
+      Warm(Reader::kOurs, d.text, kRuns, oursRuns);
+      Warm(Reader::kOursBinary, d.binary, kRuns, binaryRuns);
+      Warm(Reader::kPugixml, d.text, kRuns, pugixmlRuns);
+      Warm(Reader::kLibxml2, d.text, kRuns, libxml2Runs);
+      WarmWrite([&] { benchmark::DoNotOptimize(SavedText(shape, *d.tree)); }, kRuns, writeRuns);
+      WarmWrite([&] {
+        xmlChar* bytes = nullptr;
+        int size = 0;
+        xmlDocDumpMemory(libxml, &bytes, &size);
+        xmlFree(bytes);
+      }, kRuns, libxmlWriteRuns);
+    }
     xmlFreeDoc(libxml);
-    state.counters["MB_per_s"] = static_cast<double>(d.text.size()) * kRuns / ours.seconds / 1e6;
+    const Measured& ours = oursRuns.best;
+    const Measured& binary = binaryRuns.best;
+    const Measured& pugixml = pugixmlRuns.best;
+    const Measured& libxml2 = libxml2Runs.best;
+    const double write = writeRuns.best.seconds;
+    const double libxmlWrite = libxmlWriteRuns.best.seconds;
+    state.counters["MB_per_s"] = static_cast<double>(d.text.size()) / ours.seconds / 1e6;
     state.counters["read_vs_pugixml"] = ours.seconds / pugixml.seconds;
     state.counters["read_vs_libxml2"] = ours.seconds / libxml2.seconds;
     state.counters["binary_vs_text"] = binary.seconds / ours.seconds;
@@ -188,11 +202,6 @@ Measured RunChild(const char* self, Reader reader, const std::string& path) {
   return m;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 int RunFresh(const char* self, int runs) {
   std::printf("%-10s %16s %16s %15s %10s %10s %10s\n", "document", "read/pugixml", "read/libxml2",
               "binary/text", "peak", "peak_pugi", "peak_libxml");
@@ -202,21 +211,17 @@ int RunFresh(const char* self, int runs) {
       std::ofstream(FilePath(shape, false), std::ios::binary) << d.text;
       std::ofstream(FilePath(shape, true), std::ios::binary) << d.binary;
     }
-    std::vector<double> vsPugixml, vsLibxml2, binaryVsText, peak, peakPugixml, peakLibxml2;
+    Fastest ours, binary, pugixml, libxml2;
     for (int run = 0; run < runs; ++run) {
-      const Measured ours = RunChild(self, Reader::kOurs, FilePath(shape, false));
-      const Measured binary = RunChild(self, Reader::kOursBinary, FilePath(shape, true));
-      const Measured pugixml = RunChild(self, Reader::kPugixml, FilePath(shape, false));
-      const Measured libxml2 = RunChild(self, Reader::kLibxml2, FilePath(shape, false));
-      vsPugixml.push_back(ours.seconds / pugixml.seconds);
-      vsLibxml2.push_back(ours.seconds / libxml2.seconds);
-      binaryVsText.push_back(binary.seconds / ours.seconds);
-      peak.push_back(ours.peakOverInput);
-      peakPugixml.push_back(pugixml.peakOverInput);
-      peakLibxml2.push_back(libxml2.peakOverInput);
+      ours.Add(RunChild(self, Reader::kOurs, FilePath(shape, false)));
+      binary.Add(RunChild(self, Reader::kOursBinary, FilePath(shape, true)));
+      pugixml.Add(RunChild(self, Reader::kPugixml, FilePath(shape, false)));
+      libxml2.Add(RunChild(self, Reader::kLibxml2, FilePath(shape, false)));
     }
-    std::printf("%-10s %16.2f %16.2f %15.2f %10.2f %10.2f %10.2f\n", ShapeName(shape), Median(vsPugixml),
-                Median(vsLibxml2), Median(binaryVsText), Median(peak), Median(peakPugixml), Median(peakLibxml2));
+    std::printf("%-10s %16.2f %16.2f %15.2f %10.2f %10.2f %10.2f\n", ShapeName(shape),
+                ours.best.seconds / pugixml.best.seconds, ours.best.seconds / libxml2.best.seconds,
+                binary.best.seconds / ours.best.seconds, ours.best.peakOverInput, pugixml.best.peakOverInput,
+                libxml2.best.peakOverInput);
     std::remove(FilePath(shape, false).c_str());
     std::remove(FilePath(shape, true).c_str());
   }
@@ -233,6 +238,11 @@ int main(int argc, char** argv) {
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
     return RunFresh(self, argc >= 4 && std::strcmp(argv[2], "--runs") == 0 ? std::atoi(argv[3]) : 5);
   }
+  // Freed memory stays in the process: without this the C library hands the top of
+  // the heap back after each tree is freed, and every warm parse would pay for fresh
+  // pages as a fresh one does.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
