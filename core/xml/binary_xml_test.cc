@@ -144,17 +144,55 @@ std::string ReusedName(size_t nameBytes, uint32_t references) {
   return bytes;
 }
 
+// Version 1: a root with distinct children named n0, n1..., then references children
+// that refer to one name of nameBytes by its number.
+std::string ManyNamesThenReusedName(uint32_t distinct, size_t nameBytes, uint32_t references) {
+  std::string bytes = Bytes({1, 1, 0, 1, 'r', 0}) + Number(distinct + references + 1) + Bytes({0});
+  for (uint32_t i = 0; i < distinct; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    bytes += Number(i + 1) + Number(static_cast<uint32_t>(name.size())) + name + Bytes({0, 1, 0, 0});
+  }
+  bytes += Number(distinct + 1) + Number(static_cast<uint32_t>(nameBytes)) + std::string(nameBytes, 'n') +
+           Bytes({0, 1, 0, 0});
+  for (uint32_t i = 1; i < references; ++i) bytes += Number(distinct + 1) + Bytes({0, 1, 0, 0});
+  return bytes;
+}
+
+// Counts the elements it is told of.
+class ElementCounter : public xml_reader_interface {
+ public:
+  void OnStartElement(std::string_view) override { ++elements; }
+  size_t elements = 0;
+};
+
 TEST(BinaryXmlTest, NameReferencesCannotMultiplyTheInput) {
   Read fits = ReadAfterMagic(ReusedName(1024, 200));
   EXPECT_TRUE(fits.ok);
   EXPECT_EQ(fits.tree.size(), 201 * (1024 + 2));
 
-  // 256 KiB of name referred to a thousand times would be 256 MiB of names.
-  XmlTest::Parsed parsed = XmlTest::Parse("BXML" + ReusedName(256 * 1024, 1000));
+  // 256 KiB of name referred to a thousand times: the tree holds the name once.
+  const std::string reused = ReusedName(256 * 1024, 1000);
+  XmlTest::Parsed parsed = XmlTest::Parse("BXML" + reused);
+  ASSERT_TRUE(parsed.ok);
+  ASSERT_EQ(parsed.root->children.size(), 1000u);
+  for (const auto& child : parsed.root->children) EXPECT_EQ(child->name.view().data(), parsed.root->name.view().data());
+
+  // A consumer is handed the name for every reference, and a tree copies the names
+  // beyond those it shares: then the references would make 256 MiB of names.
+  ElementCounter consumer;
+  XmlTest::StringInput input(reused);
+  XmlReadStatus status = XmlReadStatus::kOk;
+  EXPECT_FALSE(ReadBinaryXml(consumer, input, &status));
+  EXPECT_EQ(status, XmlReadStatus::kTooLarge);
+  EXPECT_LT(consumer.elements, 100u);
+
+  constexpr uint32_t kDistinct = 20000;
+  EXPECT_TRUE(XmlTest::Parse("BXML" + ManyNamesThenReusedName(kDistinct, 1024, 100)).ok);
+  parsed = XmlTest::Parse("BXML" + ManyNamesThenReusedName(kDistinct, 256 * 1024, 1000));
   EXPECT_FALSE(parsed.ok);
   EXPECT_EQ(parsed.status, XmlReadStatus::kTooLarge);
   ASSERT_NE(parsed.root, nullptr);
-  EXPECT_LT(parsed.root->children.size(), 100u);
+  EXPECT_LT(parsed.root->children.size(), kDistinct + 100);
 }
 
 // A consumer that runs out of memory at the first element.
@@ -204,6 +242,25 @@ TEST(BinaryXmlTest, TextsAreDecodedLeniently) {
     EXPECT_EQ(Decoded(run + "\xC3\xA9" + run + std::string(1, '\0') + "zz"), wide + u"\u00E9" + wide);
     EXPECT_EQ(Decoded(run + "\xC3"), wide + u"\uFFFD");
     EXPECT_EQ(Decoded(run + "\x7F" + run), wide + u"\u007F" + wide);
+  }
+}
+
+TEST(BinaryXmlTest, TextsSplitAcrossReadsDecodeAsAWhole) {
+  // Sequences of every length, broken ones and a zero byte, so that reads of any size
+  // cut some of them; a long text arrives in many reads of the input's buffer.
+  std::string mixed;
+  for (int i = 0; i < 30; ++i) mixed += "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC3x\xF4\x90\x80\x80";
+  const std::string lead(70000, 'a');
+  for (const std::string& text : {mixed, mixed + "\xE2\x82", mixed + std::string(1, '\0') + mixed,
+                                  lead + mixed + lead}) {
+    const std::string bytes = Bytes({1, 1, 0, 1, 't', 0, 1}) + Number(static_cast<uint32_t>(text.size())) + text;
+    std::string expected;
+    XmlTest::AppendQuoted(expected, Decoded(text));
+    for (size_t piece : XmlTest::kPieceSizes) {
+      Read read = ReadAfterMagic(bytes, piece);
+      EXPECT_TRUE(read.ok);
+      EXPECT_EQ(read.tree, "t{" + expected + "}") << piece;
+    }
   }
 }
 

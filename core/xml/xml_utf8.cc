@@ -104,22 +104,23 @@ size_t AppendStrictUtf8(XmlText& out, std::string_view bytes) {
 
 namespace {
 
-// The decoder of binary texts for either kind of 16-bit string.
-template <typename Text>
-void DecodeLenient(std::string_view bytes, Text& out) {
-  // No byte gives more than one unit (a 4-byte sequence gives two), so the text is
-  // sized once and written in place.
-  out.resize(bytes.size());
-  char16_t* to = out.data();
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
+// Decodes binary text bytes from p to end into to, which has room for end - p units.
+// Stops at a zero byte, or, when more bytes of the text follow (last false), before a
+// sequence that runs past end.
+struct LenientRun {
+  const unsigned char* stop;
+  char16_t* to;
+  bool zero;
+};
+
+LenientRun DecodeLenient(const unsigned char* p, const unsigned char* end, char16_t* to, bool last) {
   while (p < end) {
     const size_t widened = WidenAsciiBlocks(p, end, to, 0x00);
     p += widened;
     to += widened;
     if (p == end) break;
     const unsigned char b = *p;
-    if (b == 0) break;
+    if (b == 0) return {p, to, true};
     if (b < 0x80) {
       *to++ = b;
       ++p;
@@ -137,6 +138,7 @@ void DecodeLenient(std::string_view bytes, Text& out) {
     else if (b >= 0xE0 && b < 0xF0) extra = 2, cp = b & 0x0F;
     else if (b >= 0xF0 && b < 0xF8) extra = 3, cp = b & 0x07;
     else extra = SIZE_MAX;
+    if (!last && extra != SIZE_MAX && static_cast<size_t>(end - p) <= extra) break;
     bool valid = extra != SIZE_MAX && static_cast<size_t>(end - p) > extra;
     for (size_t k = 1; valid && k <= extra; ++k) {
       if (!IsContinuation(p[k])) valid = false;
@@ -157,13 +159,30 @@ void DecodeLenient(std::string_view bytes, Text& out) {
     }
     p += extra + 1;
   }
-  out.resize(static_cast<size_t>(to - out.data()));
+  return {p, to, false};
 }
 
 }  // namespace
 
-void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out) { DecodeLenient(bytes, out); }
+void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out) {
+  // No byte gives more than one unit (a 4-byte sequence gives two), so the text is
+  // sized once and written in place.
+  out.resize(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const LenientRun run = DecodeLenient(p, p + bytes.size(), out.data(), true);
+  out.resize(static_cast<size_t>(run.to - out.data()));
+}
 
-void DecodeBinaryXmlText(std::string_view bytes, XmlText& out) { DecodeLenient(bytes, out); }
+size_t BinaryXmlTextDecoder::Append(std::string_view piece, bool last, XmlText& out) {
+  if (ended_ || piece.empty()) return piece.size();
+  const size_t base = out.size();
+  out.resize(base + piece.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  const LenientRun run = DecodeLenient(p, p + piece.size(), out.data() + base, last);
+  out.resize(static_cast<size_t>(run.to - out.data()));
+  if (!run.zero) return static_cast<size_t>(run.stop - p);
+  ended_ = true;
+  return piece.size();
+}
 
 }  // namespace Common
