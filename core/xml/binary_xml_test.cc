@@ -251,8 +251,10 @@ TEST(BinaryXmlTest, TextsSplitAcrossReadsDecodeAsAWhole) {
   std::string mixed;
   for (int i = 0; i < 30; ++i) mixed += "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC3x\xF4\x90\x80\x80";
   const std::string lead(70000, 'a');
+  std::string long_mixed;
+  while (long_mixed.size() < 100000) long_mixed += mixed;
   for (const std::string& text : {mixed, mixed + "\xE2\x82", mixed + std::string(1, '\0') + mixed,
-                                  lead + mixed + lead}) {
+                                  lead + mixed + lead, long_mixed + "\xF0\x9F", long_mixed + std::string(1, '\0') + lead}) {
     const std::string bytes = Bytes({1, 1, 0, 1, 't', 0, 1}) + Number(static_cast<uint32_t>(text.size())) + text;
     std::string expected;
     XmlTest::AppendQuoted(expected, Decoded(text));

@@ -2,9 +2,10 @@
 #include "core/xml/xml_utf8.h"
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
+#include <array>
 #include <cstdint>
-
 
 namespace Common {
 
@@ -104,6 +105,91 @@ size_t AppendStrictUtf8(XmlText& out, std::string_view bytes) {
 
 namespace {
 
+// For each set of 8 lanes to keep (bit i for lane i), the byte shuffle that moves the
+// kept 16-bit lanes to the front in order.
+constexpr std::array<std::array<char, 16>, 256> kKeptLanes = [] {
+  std::array<std::array<char, 16>, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    size_t out = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if ((mask >> lane & 1) == 0) continue;
+      table[mask][out++] = static_cast<char>(2 * lane);
+      table[mask][out++] = static_cast<char>(2 * lane + 1);
+    }
+    while (out < 16) table[mask][out++] = static_cast<char>(0x80);
+  }
+  return table;
+}();
+
+// Decodes blocks of 16 bytes made of ASCII letters other than zero and well-formed
+// two-byte sequences, as most Latin prose is, while more than 16 bytes are left. Stops
+// before a block that holds anything else; to has room for a unit per byte. Every
+// block moves on by 16 bytes, whatever it holds, so that the next block's load never
+// waits for this one's result: a sequence that starts in the last byte is decoded with
+// the block, and its second byte skipped in the next.
+__attribute__((target("ssse3,popcnt"))) void DecodeTwoByteBlocks(const unsigned char*& from,
+                                                                 const unsigned char* end,
+                                                                 char16_t*& into) {
+  // Kept in registers: the stores below could alias the caller's pointers.
+  const unsigned char* p = from;
+  char16_t* to = into;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i leadMask = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i continuationMask = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i continuation = _mm_set1_epi8(static_cast<char>(0x80));
+  const auto lanes = [](unsigned mask) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeptLanes[mask].data()));
+  };
+  const auto decode = [](__m128i bytes, __m128i following, __m128i isLead) {
+    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x1F)), 6),
+                                     _mm_and_si128(following, _mm_set1_epi16(0x3F)));
+    return _mm_or_si128(_mm_and_si128(isLead, two), _mm_andnot_si128(isLead, bytes));
+  };
+  // 1 when the block's first byte ends the sequence that the last block decoded.
+  unsigned carried = 0;
+  while (end - p > 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
+    const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zero)));
+    if ((high | zeros) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(x, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(x, zero));
+      p += 16;
+      to += 16;
+      carried = 0;
+      continue;
+    }
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i leadBytes = _mm_cmpeq_epi8(_mm_and_si128(x, leadMask), lead);
+    const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(leadBytes));
+    const unsigned continuations = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, continuationMask), continuation)));
+    const unsigned nextIsContinuation = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(next, continuationMask), continuation)));
+    // Every lead byte is followed by a continuation byte and every continuation byte
+    // follows a lead byte; nothing else is above ASCII.
+    if (zeros != 0 || (leads | continuations) != high ||
+        continuations != (((leads << 1) & 0xFFFF) | carried) || (leads & ~nextIsContinuation) != 0) {
+      break;
+    }
+    const __m128i low = decode(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(next, zero),
+                               _mm_unpacklo_epi8(leadBytes, leadBytes));
+    const __m128i upper = decode(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(next, zero),
+                                 _mm_unpackhi_epi8(leadBytes, leadBytes));
+    // Continuation bytes give no unit of their own.
+    const unsigned keep = ~continuations & 0xFFFF;
+    const size_t lowUnits = static_cast<size_t>(__builtin_popcount(keep & 0xFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(low, lanes(keep & 0xFF)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + lowUnits), _mm_shuffle_epi8(upper, lanes(keep >> 8)));
+    p += 16;
+    to += lowUnits + static_cast<size_t>(__builtin_popcount(keep >> 8));
+    carried = leads >> 15;
+  }
+  from = p + carried;
+  into = to;
+}
+
 // Decodes binary text bytes from p to end into to, which has room for end - p units.
 // Stops at a zero byte, or, when more bytes of the text follow (last false), before a
 // sequence that runs past end.
@@ -114,7 +200,9 @@ struct LenientRun {
 };
 
 LenientRun DecodeLenient(const unsigned char* p, const unsigned char* end, char16_t* to, bool last) {
+  static const bool kShuffles = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
   while (p < end) {
+    if (kShuffles) DecodeTwoByteBlocks(p, end, to);
     const size_t widened = WidenAsciiBlocks(p, end, to, 0x00);
     p += widened;
     to += widened;
