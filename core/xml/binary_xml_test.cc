@@ -175,7 +175,9 @@ TEST(BinaryXmlTest, NameReferencesCannotMultiplyTheInput) {
   XmlTest::Parsed parsed = XmlTest::Parse("BXML" + reused);
   ASSERT_TRUE(parsed.ok);
   ASSERT_EQ(parsed.root->children.size(), 1000u);
-  for (const auto& child : parsed.root->children) EXPECT_EQ(child->name.view().data(), parsed.root->name.view().data());
+  for (const auto& child : parsed.root->children) {
+    EXPECT_EQ(child->name.view().data(), parsed.root->name.view().data());
+  }
 
   // A consumer is handed the name for every reference, and a tree copies the names
   // beyond those it shares: then the references would make 256 MiB of names.
@@ -253,9 +255,19 @@ TEST(BinaryXmlTest, TextsSplitAcrossReadsDecodeAsAWhole) {
   const std::string lead(70000, 'a');
   std::string long_mixed;
   while (long_mixed.size() < 100000) long_mixed += mixed;
-  for (const std::string& text : {mixed, mixed + "\xE2\x82", mixed + std::string(1, '\0') + mixed,
-                                  lead + mixed + lead, long_mixed + "\xF0\x9F", long_mixed + std::string(1, '\0') + lead}) {
-    const std::string bytes = Bytes({1, 1, 0, 1, 't', 0, 1}) + Number(static_cast<uint32_t>(text.size())) + text;
+  // Latin prose, decoded a block at a time: two-byte letters at every place of a block,
+  // and among them a lead byte without its second byte and a second byte without lead.
+  std::string latin;
+  for (size_t k = 0; k < 40; ++k) latin += std::string(k, 'a') + "\xC3\xA9";
+  std::string broken_latin;
+  for (size_t k = 0; k < 40; ++k) {
+    broken_latin += latin.substr(0, 100 + k) + "\xC3" + latin.substr(0, 50 + k) + "\xA9";
+  }
+  const std::string zero(1, '\0');
+  for (const std::string& text : {mixed, mixed + "\xE2\x82", mixed + zero + mixed, lead + mixed + lead,
+                                  long_mixed + "\xF0\x9F", long_mixed + zero + lead, latin, broken_latin}) {
+    const std::string bytes =
+        Bytes({1, 1, 0, 1, 't', 0, 1}) + Number(static_cast<uint32_t>(text.size())) + text;
     std::string expected;
     XmlTest::AppendQuoted(expected, Decoded(text));
     for (size_t piece : XmlTest::kPieceSizes) {
