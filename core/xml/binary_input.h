@@ -43,6 +43,9 @@ class BinaryXmlInput {
     return ReadLongNumber(value);
   }
 
+  // Bytes read ahead and not yet taken.
+  size_t Buffered() const { return size_ - next_; }
+
   // Bytes taken from the input so far (read ahead bytes not included).
   uint64_t Consumed() const { return pulled_ - (size_ - next_); }
 

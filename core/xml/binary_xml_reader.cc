@@ -150,10 +150,15 @@ template <typename Sink>
 bool BinaryXmlDecoder<Sink>::ReadText(uint32_t length) {
   XmlText& text = sink_.Text();
   if (!text.empty()) text.clear();
-  if (length != 0) {
+  BinaryXmlTextDecoder decoder;
+  if (input_.Buffered() >= length) {
+    // Most texts are short and at hand: decoded at once into room of their length.
+    std::string_view bytes;
+    input_.ReadBytes(length, bytes);
+    decoder.Append(bytes, true, text);
+  } else {
     if (!input_.Admit(length)) return false;
     text.reserve(std::min<size_t>(length, kReservedTextUnits));
-    BinaryXmlTextDecoder decoder;
     while (length != 0) {
       // Four bytes hold any sequence, so every piece but the last makes progress.
       std::string_view piece;
@@ -292,12 +297,14 @@ void binary_reader::StartElement(const XmlString& name) {
   open_.push_back(child);
 }
 
+// A single attribute, and the child of an element with two texts, get their room as
+// they come anyway.
 void binary_reader::AttributeCount(size_t count) {
-  if (count != 0) open_.back()->attributes.reserve(std::min(count, kReservedAttributes));
+  if (count > 1) open_.back()->attributes.reserve(std::min(count, kReservedAttributes));
 }
 
 void binary_reader::TextCount(size_t count) {
-  if (count < 2) return;
+  if (count < 3) return;
   XmlElement& element = *open_.back();
   count = std::min(count, kReservedTexts);
   element.texts.reserve(count);

@@ -202,7 +202,7 @@ struct LenientRun {
 LenientRun DecodeLenient(const unsigned char* p, const unsigned char* end, char16_t* to, bool last) {
   static const bool kShuffles = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
   while (p < end) {
-    if (kShuffles) DecodeTwoByteBlocks(p, end, to);
+    if (kShuffles && end - p > 16) DecodeTwoByteBlocks(p, end, to);
     const size_t widened = WidenAsciiBlocks(p, end, to, 0x00);
     p += widened;
     to += widened;
@@ -210,8 +210,9 @@ LenientRun DecodeLenient(const unsigned char* p, const unsigned char* end, char1
     const unsigned char b = *p;
     if (b == 0) return {p, to, true};
     if (b < 0x80) {
-      *to++ = b;
-      ++p;
+      // The rest of a short text, or ASCII up to the next letter beyond it.
+      do *to++ = *p++;
+      while (p < end && *p != 0 && *p < 0x80);
       continue;
     }
     // Two-byte letters, common in prose, without the general loop.
