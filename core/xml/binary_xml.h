@@ -61,7 +61,9 @@ class binary_reader final {
   // Attributes are appended as they come and put in order once the last has come, so
   // that many attributes cost n log n.
   void EndAttributes();
-  // The open element's last text, which the decoder replaces, and the end of it.
+  // The open element's last text, for the decoder to decode a text into (it is still
+  // empty: the element or its last child has just been made), and the end of a text,
+  // which is all an empty text needs.
   XmlText& Text() { return open_.back()->texts.back(); }
   void EndText() {}
   void Data(std::string_view) {}

@@ -48,7 +48,10 @@ class ReportingSink {
   void Attribute(const Name& name, std::u16string_view value) { consumer_.OnAttribute(name, value); }
   void EndAttributes() {}
   XmlText& Text() { return text_; }
-  void EndText() { consumer_.OnText(text_); }
+  void EndText() {
+    consumer_.OnText(text_);
+    text_.clear();
+  }
   void Data(std::string_view data) { consumer_.OnData(data); }
 
  private:
@@ -148,8 +151,11 @@ bool BinaryXmlDecoder<Sink>::ReadAttributeValue(const Name& name, uint32_t lengt
 
 template <typename Sink>
 bool BinaryXmlDecoder<Sink>::ReadText(uint32_t length) {
+  if (length == 0) {
+    sink_.EndText();
+    return true;
+  }
   XmlText& text = sink_.Text();
-  if (!text.empty()) text.clear();
   BinaryXmlTextDecoder decoder;
   if (input_.Buffered() >= length) {
     // Most texts are short and at hand: decoded at once into room of their length.
