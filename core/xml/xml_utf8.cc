@@ -152,14 +152,8 @@ __attribute__((target("ssse3,popcnt"))) void DecodeTwoByteBlocks(const unsigned 
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
     const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zero)));
-    if ((high | zeros) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(x, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(x, zero));
-      p += 16;
-      to += 16;
-      carried = 0;
-      continue;
-    }
+    // ASCII blocks take the same steps: a branch between them would be mispredicted
+    // all along a text that mixes them.
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     const __m128i leadBytes = _mm_cmpeq_epi8(_mm_and_si128(x, leadMask), lead);
     const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(leadBytes));
