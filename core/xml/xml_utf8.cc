@@ -2,6 +2,7 @@
 #include "core/xml/xml_utf8.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 
 #include <array>
@@ -185,6 +186,71 @@ __attribute__((target("ssse3,popcnt"))) void DecodeTwoByteBlocks(const unsigned 
   into = to;
 }
 
+__attribute__((target("avx2"))) inline __m256i WideKeptLanes(unsigned first, unsigned second) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeptLanes[first].data()))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeptLanes[second].data())), 1);
+}
+
+__attribute__((target("avx2"))) inline __m256i DecodeWideUnits(__m256i bytes, __m256i following,
+                                                               __m256i isLead) {
+  const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(bytes, _mm256_set1_epi16(0x1F)), 6),
+                                      _mm256_and_si256(following, _mm256_set1_epi16(0x3F)));
+  return _mm256_or_si256(_mm256_and_si256(isLead, two), _mm256_andnot_si256(isLead, bytes));
+}
+
+// The same for blocks of 32 bytes, while more than 32 are left, on processors with
+// 256-bit registers; each half of a register's 16 units is kept apart as above.
+__attribute__((target("avx2,popcnt"))) void DecodeTwoByteWideBlocks(const unsigned char*& from,
+                                                                   const unsigned char* end,
+                                                                   char16_t*& into) {
+  const unsigned char* p = from;
+  char16_t* to = into;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i leadMask = _mm256_set1_epi8(static_cast<char>(0xE0));
+  const __m256i lead = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i continuationMask = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i continuation = _mm256_set1_epi8(static_cast<char>(0x80));
+  unsigned carried = 0;
+  while (end - p > 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(x));
+    const uint32_t zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, zero)));
+    const __m256i leadBytes = _mm256_cmpeq_epi8(_mm256_and_si256(x, leadMask), lead);
+    const uint32_t leads = static_cast<uint32_t>(_mm256_movemask_epi8(leadBytes));
+    const uint32_t continuations = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(x, continuationMask), continuation)));
+    const uint32_t nextIsContinuation = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(next, continuationMask), continuation)));
+    if (zeros != 0 || (leads | continuations) != high || continuations != ((leads << 1) | carried) ||
+        (leads & ~nextIsContinuation) != 0) {
+      break;
+    }
+    // In-lane unpacking: low holds bytes 0-7 and 16-23, upper bytes 8-15 and 24-31.
+    const __m256i low = DecodeWideUnits(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(next, zero),
+                                        _mm256_unpacklo_epi8(leadBytes, leadBytes));
+    const __m256i upper = DecodeWideUnits(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(next, zero),
+                                          _mm256_unpackhi_epi8(leadBytes, leadBytes));
+    const uint32_t keep = ~continuations;
+    const unsigned k0 = keep & 0xFF, k1 = keep >> 8 & 0xFF, k2 = keep >> 16 & 0xFF, k3 = keep >> 24;
+    const __m256i lowUnits = _mm256_shuffle_epi8(low, WideKeptLanes(k0, k2));
+    const __m256i upperUnits = _mm256_shuffle_epi8(upper, WideKeptLanes(k1, k3));
+    const size_t n0 = static_cast<size_t>(__builtin_popcount(k0));
+    const size_t n1 = static_cast<size_t>(__builtin_popcount(k1));
+    const size_t n2 = static_cast<size_t>(__builtin_popcount(k2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(lowUnits));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n0), _mm256_castsi256_si128(upperUnits));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n0 + n1), _mm256_extracti128_si256(lowUnits, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n0 + n1 + n2), _mm256_extracti128_si256(upperUnits, 1));
+    p += 32;
+    to += n0 + n1 + n2 + static_cast<size_t>(__builtin_popcount(k3));
+    carried = leads >> 31;
+  }
+  from = p + carried;
+  into = to;
+}
+
 // Decodes binary text bytes from p to end into to, which has room for end - p units.
 // Stops at a zero byte, or, when more bytes of the text follow (last false), before a
 // sequence that runs past end.
@@ -227,7 +293,9 @@ bool WidenShortAscii(const unsigned char* p, size_t count, char16_t* to) {
 
 LenientRun DecodeLenient(const unsigned char* p, const unsigned char* end, char16_t* to, bool last) {
   static const bool kShuffles = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  static const bool kWide = kShuffles && __builtin_cpu_supports("avx2");
   while (p < end) {
+    if (kWide && end - p > 32) DecodeTwoByteWideBlocks(p, end, to);
     if (kShuffles && end - p > 16) DecodeTwoByteBlocks(p, end, to);
     const size_t widened = WidenAsciiBlocks(p, end, to, 0x00);
     p += widened;
