@@ -303,14 +303,14 @@ void binary_reader::StartElement(const XmlString& name) {
   open_.push_back(child);
 }
 
-// A single attribute, and the child of an element with two texts, get their room as
-// they come anyway.
+// Room made before the items come lets each be made in place: an array that grows as
+// it takes an item makes the item aside first and moves it.
 void binary_reader::AttributeCount(size_t count) {
-  if (count > 1) open_.back()->attributes.reserve(std::min(count, kReservedAttributes));
+  if (count != 0) open_.back()->attributes.reserve(std::min(count, kReservedAttributes));
 }
 
 void binary_reader::TextCount(size_t count) {
-  if (count < 3) return;
+  if (count < 2) return;
   XmlElement& element = *open_.back();
   count = std::min(count, kReservedTexts);
   element.texts.reserve(count);
