@@ -1,13 +1,14 @@
 // Binary XML: a compact encoding of element trees with names stored once and numbered,
 // length-prefixed UTF-8 texts and variable-length numbers. Version 1 is written and
 // read, version 2 only read. The decoders report what they find to an
-// xml_reader_interface, or build an XmlElement tree through binary_reader.
+// xml_reader_interface; binary_reader turns the reports into an XmlElement tree.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/xml/xml_element.h"
@@ -19,10 +20,12 @@ class o_file;
 
 namespace Common {
 
-// The consumer of a decoder's reports; every report does nothing by default. Consumers
-// are handed over by reference and never deleted through this base.
+class BinaryXmlInput;
+
+// The consumer of a decoder's reports; every report does nothing by default.
 class xml_reader_interface {
  public:
+  virtual ~xml_reader_interface() = default;
   virtual void OnBeginDocument() {}
   virtual void OnEndDocument() {}
   virtual void OnStartElement(std::string_view name) {}
@@ -30,36 +33,42 @@ class xml_reader_interface {
   virtual void OnAttribute(std::string_view name, std::u16string_view value) {}
   virtual void OnText(std::u16string_view text) {}
   virtual void OnData(std::string_view data) {}
-
- protected:
-  ~xml_reader_interface() = default;
 };
 
-// Builds the tree into a holder (which owns the root). The decoder drives it directly,
-// without a report per item: names come once per entry of the document's name table
-// and are shared by every element and attribute that refers to the entry, texts are
-// decoded straight into the element.
-class binary_reader final {
+// Builds the tree into a holder (which owns the root) from the reports. A decoder that
+// is handed a binary_reader skips the reports and takes its fast steps instead: names
+// come once per entry of the document's name table and are shared by every element and
+// attribute that refers to the entry, texts are decoded straight into the element.
+// Both ways build the same tree.
+class binary_reader final : public xml_reader_interface {
  public:
   explicit binary_reader(std::unique_ptr<XmlElement>& holder) : holder_(holder) {}
 
+  void OnBeginDocument() override;
+  void OnEndDocument() override { OrderAttributes(); }
+  // The first element, and any after the root has ended, becomes the new root.
+  void OnStartElement(std::string_view name) override;
+  void OnEndElement() override;
+  // An attribute that is already present keeps its first value.
+  void OnAttribute(std::string_view name, std::u16string_view value) override;
+  // Replaces the open element's last text.
+  void OnText(std::u16string_view text) override;
+
+  // The fast steps.
   // An entry of the name table, in the document's memory.
   using Name = XmlString;
   Name NewName(std::string_view bytes);
   // Whether each use of the name copies it (only beyond the names a document shares).
   static bool CopiedPerUse(const Name& name) { return name.capacity() != 0; }
-
-  void BeginDocument() { open_.clear(); }
-  void EndDocument() {}
   void StartElement(const Name& name);
   void EndElement() { open_.pop_back(); }
   // Room in the open element, within bounds: a count is not yet backed by input.
   void AttributeCount(size_t count);
   void TextCount(size_t count);
-  // An attribute that is already present keeps its first value.
+  // Appends an attribute to the open element; EndAttributes puts them in order.
   void Attribute(const Name& name, std::u16string_view value);
   // Attributes are appended as they come and put in order once the last has come, so
-  // that many attributes cost n log n.
+  // that many attributes cost n log n. Of several with one name the first stays.
   void EndAttributes();
   // The open element's last text, for the decoder to decode a text into (it is still
   // empty: the element or its last child has just been made), and the end of a text,
@@ -69,12 +78,70 @@ class binary_reader final {
   void Data(std::string_view) {}
 
  private:
+  // Makes the next root, whose arena holds the names from then on.
+  void NewRoot();
+  // Orders the attributes reported to the element that took the last of them.
+  void OrderAttributes();
+
   std::unique_ptr<XmlElement>& holder_;
-  // The root, made with the first name so that names live in its arena, until it starts.
+  // The next root, made before its name so that names live in its arena, until it starts.
   std::unique_ptr<XmlElement> root_;
   XmlSharedEmpty empty_{nullptr};
   std::vector<XmlElement*> open_;
+  // The element whose reported attributes are not yet in order.
+  XmlElement* unordered_ = nullptr;
   XmlNames names_;
+};
+
+// The name table of a document: the name each number stands for.
+class BinaryXmlNameTable {
+ public:
+  const XmlString* Find(uint32_t number) const;
+  const XmlString& Add(uint32_t number, XmlString name);
+
+  // Bytes of names copied for their references, bounded by a multiple of the input.
+  uint64_t copiedBytes = 0;
+
+ private:
+  // Numbers given in order 0, 1, 2... (as the writer gives them) are looked up by
+  // index, any others in the map.
+  std::vector<XmlString> numberedInOrder_;
+  std::unordered_map<uint32_t, XmlString> others_;
+};
+
+// A decoder of one layout. Parse decodes one element with its subtree and reports it
+// to the consumer, or builds it through the fast steps when the consumer is a
+// binary_reader.
+class xml_reader_core {
+ public:
+  xml_reader_core(BinaryXmlInput& input, xml_reader_interface& consumer)
+      : input_(input), consumer_(consumer), builder_(dynamic_cast<binary_reader*>(&consumer)) {}
+  xml_reader_core(const xml_reader_core&) = delete;
+  xml_reader_core& operator=(const xml_reader_core&) = delete;
+  virtual ~xml_reader_core() = default;
+  virtual bool Parse() = 0;
+
+ protected:
+  BinaryXmlInput& input_;
+  xml_reader_interface& consumer_;
+  // consumer_ when it is a binary_reader, else null; found once.
+  binary_reader* const builder_;
+  BinaryXmlNameTable names_;
+};
+
+// Version 1: counted attributes and texts.
+class xml_reader_binary_old final : public xml_reader_core {
+ public:
+  using xml_reader_core::xml_reader_core;
+  bool Parse() override;
+};
+
+// Version 2: lists ended by a 0 name number, and items that may carry raw data.
+class xml_reader_binary_new final : public xml_reader_core {
+ public:
+  using xml_reader_core::xml_reader_core;
+  // False at an end marker instead of an element, or when the input holds an error.
+  bool Parse() override;
 };
 
 // Reads the version bytes and the root element from input, which stands just after
@@ -85,7 +152,6 @@ class binary_reader final {
 // left cannot hold, is refused as too large.
 bool ReadBinaryXml(xml_reader_interface& consumer, i_file& input,
                    XmlReadStatus* status = nullptr);
-bool ReadBinaryXml(binary_reader& builder, i_file& input, XmlReadStatus* status = nullptr);
 
 // Writes "BXML", the version bytes and the tree. A tree nested deeper than
 // kMaxXmlDepth or with an element of more than 255 attributes is refused before

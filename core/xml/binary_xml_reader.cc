@@ -1,12 +1,10 @@
-// Decoding binary XML, versions 1 and 2, into a tree or into reports to a consumer.
-// One decoder serves both: it is made for the kind of sink it feeds, so that building
-// a tree costs no call per item.
+// Decoding binary XML, versions 1 and 2, into reports to a consumer, and building the
+// tree from them. Each decoder's body is made for the kind of sink it feeds, so that
+// building a tree costs no virtual call per item.
 #include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "core/include/file/file.h"
 #include "core/xml/binary_input.h"
@@ -34,13 +32,11 @@ class ReportingSink {
  public:
   explicit ReportingSink(xml_reader_interface& consumer) : consumer_(consumer) {}
 
-  using Name = std::string;
+  using Name = XmlString;
   Name NewName(std::string_view bytes) { return Name(bytes); }
   // A consumer is handed a name per reference and may keep a copy of each.
   static bool CopiedPerUse(const Name&) { return true; }
 
-  void BeginDocument() { consumer_.OnBeginDocument(); }
-  void EndDocument() { consumer_.OnEndDocument(); }
   void StartElement(const Name& name) { consumer_.OnStartElement(name); }
   void EndElement() { consumer_.OnEndElement(); }
   void AttributeCount(size_t) {}
@@ -59,13 +55,13 @@ class ReportingSink {
   XmlText text_;
 };
 
-// The decoder of both layouts for one kind of sink. Element decodes one element with
-// its subtree, of version 1 (counted attributes and texts) or of version 2 (lists ended
-// by a 0 name number, and items that may carry raw data).
+// The body of both decoders for one kind of sink: VersionOneElement and
+// VersionTwoElement each decode one element with its subtree.
 template <typename Sink>
 class BinaryXmlDecoder {
  public:
-  BinaryXmlDecoder(BinaryXmlInput& input, Sink& sink) : input_(input), sink_(sink) {}
+  BinaryXmlDecoder(BinaryXmlInput& input, BinaryXmlNameTable& names, Sink& sink)
+      : input_(input), names_(names), sink_(sink) {}
 
   bool VersionOneElement();
   bool VersionTwoElement();
@@ -91,13 +87,8 @@ class BinaryXmlDecoder {
   }
 
   BinaryXmlInput& input_;
+  BinaryXmlNameTable& names_;
   Sink& sink_;
-  // The name table: numbers given in order 0, 1, 2... (as the writer gives them) are
-  // looked up by index, any others in the map.
-  std::vector<Name> numberedInOrder_;
-  std::unordered_map<uint32_t, Name> names_;
-  // Bytes of names copied for their references, bounded by a multiple of the input.
-  uint64_t nameBytes_ = 0;
   // Elements open at the moment; decoding stops beyond kMaxXmlDepth.
   size_t depth_ = 0;
   // The attribute value last read, handed to the sink before the next.
@@ -106,21 +97,16 @@ class BinaryXmlDecoder {
 
 template <typename Sink>
 const typename Sink::Name* BinaryXmlDecoder<Sink>::CompleteName(uint32_t number) {
-  const Name* name = nullptr;
-  if (number < numberedInOrder_.size()) {
-    name = &numberedInOrder_[number];
-  } else if (auto known = names_.find(number); known != names_.end()) {
-    name = &known->second;
-  } else {
+  const Name* name = names_.Find(number);
+  if (name == nullptr) {
     uint32_t length = 0;
     std::string_view bytes;
     if (!input_.ReadNumber(length) || !input_.ReadBytes(length, bytes)) return nullptr;
-    if (number == numberedInOrder_.size()) name = &numberedInOrder_.emplace_back(sink_.NewName(bytes));
-    else name = &names_.emplace(number, sink_.NewName(bytes)).first->second;
+    name = &names_.Add(number, sink_.NewName(bytes));
   }
   if (!Sink::CopiedPerUse(*name)) return name;
-  nameBytes_ += name->size();
-  if (nameBytes_ > kNameExpansion * input_.Consumed() + kNameAllowance) {
+  names_.copiedBytes += name->size();
+  if (names_.copiedBytes > kNameExpansion * input_.Consumed() + kNameAllowance) {
     input_.Fail(XmlReadStatus::kTooLarge);
     return nullptr;
   }
@@ -251,43 +237,40 @@ bool BinaryXmlDecoder<Sink>::VersionTwoElement() {
   return true;
 }
 
-template <typename Sink>
-bool Decode(Sink& sink, i_file& file, XmlReadStatus* status) {
-  BinaryXmlInput input(file);
-  uint8_t version = 0;
-  uint8_t second = 0;
-  bool ok = input.ReadByte(version) && input.ReadByte(second);
-  if (ok) {
-    if (version == 1 || version == 2) {
-      sink.BeginDocument();
-      // A document the memory left cannot hold is refused, never thrown at the caller.
-      try {
-        BinaryXmlDecoder<Sink> decoder(input, sink);
-        if (version == 1) decoder.VersionOneElement();
-        else decoder.VersionTwoElement();
-      } catch (const std::bad_alloc&) {
-        input.Fail(XmlReadStatus::kTooLarge);
-      }
-      sink.EndDocument();
-    } else {
-      input.Fail(XmlReadStatus::kBadBinary);
-    }
-    ok = input.Ok();
-  }
-  if (ok && file.ErrorPending()) input.Fail(XmlReadStatus::kInputError);
-  if (status) *status = input.Status();
-  return input.Ok();
-}
-
 }  // namespace
 
+const XmlString* BinaryXmlNameTable::Find(uint32_t number) const {
+  if (number < numberedInOrder_.size()) return &numberedInOrder_[number];
+  auto known = others_.find(number);
+  return known == others_.end() ? nullptr : &known->second;
+}
+
+const XmlString& BinaryXmlNameTable::Add(uint32_t number, XmlString name) {
+  if (number == numberedInOrder_.size()) return numberedInOrder_.emplace_back(std::move(name));
+  return others_.emplace(number, std::move(name)).first->second;
+}
+
+bool xml_reader_binary_old::Parse() {
+  if (builder_ != nullptr) return BinaryXmlDecoder(input_, names_, *builder_).VersionOneElement();
+  ReportingSink sink(consumer_);
+  return BinaryXmlDecoder(input_, names_, sink).VersionOneElement();
+}
+
+bool xml_reader_binary_new::Parse() {
+  if (builder_ != nullptr) return BinaryXmlDecoder(input_, names_, *builder_).VersionTwoElement();
+  ReportingSink sink(consumer_);
+  return BinaryXmlDecoder(input_, names_, sink).VersionTwoElement();
+}
+
+void binary_reader::NewRoot() {
+  root_ = NewDocumentRoot(std::string_view());
+  std::pmr::memory_resource* memory = root_->texts.get_allocator().resource();
+  names_.SetMemory(memory);
+  empty_ = XmlSharedEmpty{SharedEmptyXmlRep(memory)};
+}
+
 XmlString binary_reader::NewName(std::string_view bytes) {
-  if (empty_.rep == nullptr) {
-    root_ = NewDocumentRoot(std::string_view());
-    std::pmr::memory_resource* memory = root_->texts.get_allocator().resource();
-    names_.SetMemory(memory);
-    empty_ = XmlSharedEmpty{SharedEmptyXmlRep(memory)};
-  }
+  if (empty_.rep == nullptr) NewRoot();
   return names_.Get(bytes);
 }
 
@@ -328,13 +311,68 @@ void binary_reader::EndAttributes() {
   if (attributes.size() > 1) attributes.SortAppended();
 }
 
-bool ReadBinaryXml(xml_reader_interface& consumer, i_file& input, XmlReadStatus* status) {
-  ReportingSink sink(consumer);
-  return Decode(sink, input, status);
+void binary_reader::OrderAttributes() {
+  if (unordered_ == nullptr) return;
+  if (unordered_->attributes.size() > 1) unordered_->attributes.SortAppended();
+  unordered_ = nullptr;
 }
 
-bool ReadBinaryXml(binary_reader& builder, i_file& input, XmlReadStatus* status) {
-  return Decode(builder, input, status);
+void binary_reader::OnBeginDocument() {
+  open_.clear();
+  unordered_ = nullptr;
+}
+
+void binary_reader::OnStartElement(std::string_view name) {
+  OrderAttributes();
+  if (open_.empty()) NewRoot();
+  StartElement(names_.Get(name));
+}
+
+void binary_reader::OnEndElement() {
+  OrderAttributes();
+  if (!open_.empty()) EndElement();
+}
+
+void binary_reader::OnAttribute(std::string_view name, std::u16string_view value) {
+  if (open_.empty()) return;
+  if (unordered_ != open_.back()) {
+    OrderAttributes();
+    unordered_ = open_.back();
+  }
+  Attribute(names_.Get(name), value);
+}
+
+void binary_reader::OnText(std::u16string_view text) {
+  OrderAttributes();
+  if (!open_.empty()) Text() = text;
+}
+
+bool ReadBinaryXml(xml_reader_interface& consumer, i_file& file, XmlReadStatus* status) {
+  BinaryXmlInput input(file);
+  uint8_t version = 0;
+  uint8_t second = 0;
+  bool ok = input.ReadByte(version) && input.ReadByte(second);
+  if (ok) {
+    if (version == 1 || version == 2) {
+      // A document the memory left cannot hold is refused, never thrown at the caller.
+      try {
+        std::unique_ptr<xml_reader_core> decoder;
+        if (version == 1) decoder = std::make_unique<xml_reader_binary_old>(input, consumer);
+        else decoder = std::make_unique<xml_reader_binary_new>(input, consumer);
+        consumer.OnBeginDocument();
+        decoder->Parse();
+      } catch (const std::bad_alloc&) {
+        input.Fail(XmlReadStatus::kTooLarge);
+      }
+      consumer.OnEndDocument();
+    } else {
+      input.Fail(XmlReadStatus::kBadBinary);
+    }
+    ok = input.Ok();
+  }
+  if (ok && file.ErrorPending()) input.Fail(XmlReadStatus::kInputError);
+  if (status) *status = input.Status();
+  return input.Ok();
 }
 
 }  // namespace Common

@@ -109,6 +109,105 @@ TEST(BinaryXmlTest, DecodesBothVersions) {
   }
 }
 
+// Writes down every report it receives, in order.
+class ReportLog : public xml_reader_interface {
+ public:
+  void OnBeginDocument() override { log += "begin"; }
+  void OnEndDocument() override { log += " end"; }
+  void OnStartElement(std::string_view name) override { log += " <" + std::string(name); }
+  void OnEndElement() override { log += " >"; }
+  void OnAttribute(std::string_view name, std::u16string_view value) override {
+    log += " @" + std::string(name) + "=" + Narrow(value);
+  }
+  void OnText(std::u16string_view text) override { log += " '" + Narrow(text) + "'"; }
+  void OnData(std::string_view data) override { log += " #" + std::string(data); }
+  std::string log;
+
+ private:
+  static std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
+};
+
+// Forwards every report to another consumer, so that the decoder sees a consumer that is
+// not a binary_reader.
+class ForwardingConsumer : public xml_reader_interface {
+ public:
+  explicit ForwardingConsumer(xml_reader_interface& target) : target_(target) {}
+  void OnBeginDocument() override { target_.OnBeginDocument(); }
+  void OnEndDocument() override { target_.OnEndDocument(); }
+  void OnStartElement(std::string_view name) override { target_.OnStartElement(name); }
+  void OnEndElement() override { target_.OnEndElement(); }
+  void OnAttribute(std::string_view name, std::u16string_view value) override {
+    target_.OnAttribute(name, value);
+  }
+  void OnText(std::u16string_view text) override { target_.OnText(text); }
+  void OnData(std::string_view data) override { target_.OnData(data); }
+
+ private:
+  xml_reader_interface& target_;
+};
+
+// Version 1: r[a="1" a="2"]{"x" r{} "y"}, the second a a duplicate.
+const std::string kVersionOneSample =
+    Bytes({1, 0, 0, 1, 'r', 2, 1, 1, 'a', 1, '1', 1, 1, '2', 2, 1, 'x', 0, 0, 1, 0, 1, 'y'});
+// Version 2: r with attributes b, a and b again, a text, and a child c with attributes
+// out of order and a raw item.
+const std::string kVersionTwoSample =
+    Bytes({2, 1, 1, 1, 'r', 2, 1, 'b', 2, '1', 3, 1, 'a', 2, '2', 2, 2, '3', 0, 2, 'x',
+           4, 1, 'c', 3, 2, '9', 2, 2, '8', 0, 3, 'd', 0, 0, 0});
+
+TEST(BinaryXmlTest, AConsumerReceivesEveryReportInDocumentOrder) {
+  struct Case {
+    std::string bytes;
+    bool ok;
+    std::string log;
+  } cases[] = {
+      {kVersionOneSample, true, "begin <r @a=1 @a=2 'x' <r '' > 'y' > end"},
+      {kVersionTwoSample, true, "begin <r @b=1 @a=2 @b=3 'x' <c @a=9 @b=8 #d > '' > end"},
+      {Bytes({2, 1, 0}), true, "begin end"},
+      // Reports stop at the first read that fails; the document still ends.
+      {Bytes({1, 1, 0, 1, 'r', 0, 1, 5, 'a'}), false, "begin <r end"},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : XmlTest::kPieceSizes) {
+      ReportLog consumer;
+      XmlTest::StringInput input(c.bytes, piece);
+      EXPECT_EQ(ReadBinaryXml(consumer, input), c.ok);
+      EXPECT_EQ(consumer.log, c.log);
+    }
+  }
+}
+
+TEST(BinaryXmlTest, ABinaryReaderBuildsTheSameTreeFromReports) {
+  for (const std::string& bytes : {kVersionOneSample, kVersionTwoSample}) {
+    std::unique_ptr<XmlElement> root;
+    binary_reader builder(root);
+    ForwardingConsumer forwarder(builder);
+    XmlTest::StringInput input(bytes);
+    ASSERT_TRUE(ReadBinaryXml(forwarder, input));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(Describe(*root), ReadAfterMagic(bytes).tree);
+  }
+
+  // A start after the root has ended replaces the tree, a text replaces the last one,
+  // and a text outside any element goes nowhere.
+  std::unique_ptr<XmlElement> root;
+  binary_reader builder(root);
+  xml_reader_interface& reader = builder;
+  reader.OnBeginDocument();
+  reader.OnStartElement("a");
+  reader.OnEndElement();
+  reader.OnStartElement("b");
+  reader.OnAttribute("k", u"1");
+  reader.OnAttribute("k", u"2");
+  reader.OnText(u"first");
+  reader.OnText(u"second");
+  reader.OnEndElement();
+  reader.OnText(u"outside");
+  reader.OnEndDocument();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(Describe(*root), "b[k=\"1\"]{\"second\"}");
+}
+
 std::string Number(uint32_t value) {
   std::string out;
   for (; value >= 0x80; value >>= 7) out += static_cast<char>(0x80 | (value & 0x7F));
