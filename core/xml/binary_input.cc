@@ -15,14 +15,17 @@ constexpr size_t kChunk = 65536;
 constexpr int kMaxNumberBytes = 5;
 }  // namespace
 
+bool BinaryXmlInput::Admit(uint64_t count) {
+  // Reading ahead may already have pulled bytes beyond the limit: what counts is where
+  // the item ends.
+  if (Consumed() + count <= kMaxXmlDocumentBytes) return true;
+  Fail(XmlReadStatus::kTooLarge);
+  return false;
+}
+
 bool BinaryXmlInput::Fill(size_t count) {
-  if (!Ok()) return false;
+  if (!Ok() || !Admit(count)) return false;
   size_t available = size_ - next_;
-  // Reading ahead may already have pulled bytes beyond the limit.
-  if (pulled_ + (count - available) > kMaxXmlDocumentBytes) {
-    Fail(XmlReadStatus::kTooLarge);
-    return false;
-  }
   // Consumed bytes are dropped once they make up most of the buffer.
   if (next_ >= kChunk && next_ * 2 >= size_) {
     std::memmove(buffer_.get(), buffer_.get() + next_, available);
@@ -59,7 +62,7 @@ bool BinaryXmlInput::Fill(size_t count) {
   return true;
 }
 
-bool BinaryXmlInput::ReadNumber(uint32_t& value) {
+bool BinaryXmlInput::ReadLongNumber(uint32_t& value) {
   value = 0;
   for (int i = 0; i < kMaxNumberBytes; ++i) {
     uint8_t byte = 0;
@@ -70,13 +73,6 @@ bool BinaryXmlInput::ReadNumber(uint32_t& value) {
   // No writer produces more than five bytes for a 32-bit number.
   Fail(XmlReadStatus::kBadBinary);
   return false;
-}
-
-bool BinaryXmlInput::ReadBytes(uint32_t length, std::string_view& bytes) {
-  if (size_ - next_ < length && !Fill(length)) return false;
-  bytes = std::string_view(buffer_.get() + next_, length);
-  next_ += length;
-  return true;
 }
 
 }  // namespace Common

@@ -34,15 +34,43 @@ class BinaryXmlInput {
   }
 
   // A variable-length number: 7 bits per byte, low group first, at most five bytes.
-  bool ReadNumber(uint32_t& value);
+  // Most numbers are one buffered byte, taken here without a call.
+  bool ReadNumber(uint32_t& value) {
+    if (next_ < size_ && static_cast<uint8_t>(buffer_[next_]) < 0x80) {
+      value = static_cast<uint8_t>(buffer_[next_++]);
+      return true;
+    }
+    return ReadLongNumber(value);
+  }
+
+  // Bytes read ahead and not yet taken.
+  size_t Buffered() const { return size_ - next_; }
 
   // Bytes taken from the input so far (read ahead bytes not included).
   uint64_t Consumed() const { return pulled_ - (size_ - next_); }
 
   // length bytes; the view stays valid until the next read.
-  bool ReadBytes(uint32_t length, std::string_view& bytes);
+  bool ReadBytes(uint32_t length, std::string_view& bytes) {
+    if (size_ - next_ < length && !Fill(length)) return false;
+    bytes = std::string_view(buffer_.get() + next_, length);
+    next_ += length;
+    return true;
+  }
+
+  // For an item read in pieces: fails as too large when count more bytes would take the
+  // document beyond the limit, so that a length field is refused before it is read.
+  bool Admit(uint64_t count);
+  // The unread bytes, at least atLeast of them (read when fewer are buffered), and
+  // Skip to take the first count of them; the view stays valid until the next read.
+  bool Peek(size_t atLeast, std::string_view& bytes) {
+    if (size_ - next_ < atLeast && !Fill(atLeast)) return false;
+    bytes = std::string_view(buffer_.get() + next_, size_ - next_);
+    return true;
+  }
+  void Skip(size_t count) { next_ += count; }
 
  private:
+  bool ReadLongNumber(uint32_t& value);
   // Makes at least count unread bytes available.
   bool Fill(size_t count);
 

@@ -1,8 +1,10 @@
-// Decoding binary XML, versions 1 and 2, and building the tree from the decoder's
-// reports.
+// Decoding binary XML, versions 1 and 2, into reports to a consumer, and building the
+// tree from them. Each decoder's body is made for the kind of sink it feeds, so that
+// building a tree costs no virtual call per item.
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "core/include/file/file.h"
 #include "core/xml/binary_input.h"
@@ -13,18 +15,6 @@ namespace Common {
 
 namespace {
 
-bool ReadText(BinaryXmlInput& input, uint32_t length, std::u16string& text) {
-  std::string_view bytes;
-  if (!input.ReadBytes(length, bytes)) return false;
-  DecodeBinaryXmlText(bytes, text);
-  return true;
-}
-
-bool ReadString(BinaryXmlInput& input, std::u16string& text) {
-  uint32_t length = 0;
-  return input.ReadNumber(length) && ReadText(input, length, text);
-}
-
 // Room made from counts before the input backs them: an element that fails before
 // its attributes or children arrive wastes no more than this.
 constexpr size_t kReservedAttributes = 255;
@@ -33,124 +23,170 @@ constexpr size_t kReservedTexts = 65;
 constexpr uint64_t kNameExpansion = 16;
 constexpr uint64_t kNameAllowance = uint64_t{1} << 20;
 
-}  // namespace
+// A text's room is made before its bytes arrive only up to this many units; beyond
+// that it grows with them.
+constexpr size_t kReservedTextUnits = size_t{1} << 20;
 
-void binary_reader::OrderAttributes() {
-  if (unordered_ == nullptr) return;
-  unordered_->attributes.SortAppended();
-  unordered_ = nullptr;
-}
+// Hands the decoder's reports to an xml_reader_interface.
+class ReportingSink {
+ public:
+  explicit ReportingSink(xml_reader_interface& consumer) : consumer_(consumer) {}
 
-void binary_reader::OnBeginDocument() {
-  open_.clear();
-  unordered_ = nullptr;
-}
+  using Name = XmlString;
+  Name NewName(std::string_view bytes) { return Name(bytes); }
+  // A consumer is handed a name per reference and may keep a copy of each.
+  static bool CopiedPerUse(const Name&) { return true; }
 
-void binary_reader::OnEndDocument() { OrderAttributes(); }
-
-void binary_reader::OnStartElement(std::string_view name) {
-  OrderAttributes();
-  if (open_.empty()) {
-    holder_ = NewDocumentRoot(name);
-    open_.push_back(holder_.get());
-    names_.SetMemory(holder_->texts.get_allocator().resource());
-  } else {
-    XmlElement* child = NewChildElement(*open_.back(), std::string_view());
-    child->name = names_.Get(name);
-    open_.push_back(child);
+  void StartElement(const Name& name) { consumer_.OnStartElement(name); }
+  void EndElement() { consumer_.OnEndElement(); }
+  void AttributeCount(size_t) {}
+  void TextCount(size_t) {}
+  void Attribute(const Name& name, std::u16string_view value) { consumer_.OnAttribute(name, value); }
+  void EndAttributes() {}
+  XmlText& Text() { return text_; }
+  void EndText() {
+    consumer_.OnText(text_);
+    text_.clear();
   }
-}
+  void Data(std::string_view data) { consumer_.OnData(data); }
 
-void binary_reader::OnEndElement() {
-  OrderAttributes();
-  if (!open_.empty()) open_.pop_back();
-}
+ private:
+  xml_reader_interface& consumer_;
+  XmlText text_;
+};
 
-void binary_reader::OnAttribute(std::string_view name, std::u16string_view value) {
-  if (open_.empty()) return;
-  unordered_ = open_.back();
-  unordered_->attributes.AppendUnorderedShared(names_.Get(name), names_.Value(value));
-}
+// The body of both decoders for one kind of sink: VersionOneElement and
+// VersionTwoElement each decode one element with its subtree.
+template <typename Sink>
+class BinaryXmlDecoder {
+ public:
+  BinaryXmlDecoder(BinaryXmlInput& input, BinaryXmlNameTable& names, Sink& sink)
+      : input_(input), names_(names), sink_(sink) {}
 
-XmlText* binary_reader::TextInPlace() {
-  OrderAttributes();
-  return open_.empty() ? nullptr : &open_.back()->texts.back();
-}
+  bool VersionOneElement();
+  bool VersionTwoElement();
 
-void binary_reader::OnAttributeCount(size_t count) {
-  if (!open_.empty()) open_.back()->attributes.reserve(std::min(count, kReservedAttributes));
-}
+ private:
+  using Name = typename Sink::Name;
 
-void binary_reader::OnTextCount(size_t count) {
-  if (open_.empty() || count == 0) return;
-  XmlElement& element = *open_.back();
-  count = std::min(count, kReservedTexts);
-  element.texts.reserve(count);
-  element.children.reserve(count - 1);
-}
-
-void xml_reader_core::ReportText(std::string_view bytes) {
-  if (XmlText* text = consumer_.TextInPlace()) {
-    DecodeBinaryXmlText(bytes, *text);
-    return;
+  // Reads a name reference (its number already read): the table entry, or the length
+  // and bytes of a new entry. Null when the input ends or is corrupt, or when names
+  // copied per use would outgrow the input.
+  const Name* CompleteName(uint32_t number);
+  // Completes the element's name and starts it, unless that would nest deeper than
+  // kMaxXmlDepth.
+  bool StartElement(uint32_t number);
+  // An attribute value of length bytes.
+  bool ReadAttributeValue(const Name& name, uint32_t length);
+  // A text of length bytes, decoded into the sink's text piece by piece as the bytes
+  // arrive, so that a long text is never gathered whole first.
+  bool ReadText(uint32_t length);
+  bool ReadCountedText() {
+    uint32_t length = 0;
+    return input_.ReadNumber(length) && ReadText(length);
   }
-  DecodeBinaryXmlText(bytes, text_);
-  consumer_.OnText(text_);
-}
 
-bool xml_reader_core::ReadAndReportText() {
-  uint32_t length = 0;
-  std::string_view bytes;
-  if (!input_.ReadNumber(length) || !input_.ReadBytes(length, bytes)) return false;
-  ReportText(bytes);
-  return true;
-}
+  BinaryXmlInput& input_;
+  BinaryXmlNameTable& names_;
+  Sink& sink_;
+  // Elements open at the moment; decoding stops beyond kMaxXmlDepth.
+  size_t depth_ = 0;
+  // The attribute value last read, handed to the sink before the next.
+  std::u16string value_;
+};
 
-bool xml_reader_core::CompleteName(uint32_t number, std::string_view& name) {
-  if (number < numberedInOrder_.size()) {
-    name = numberedInOrder_[number];
-  } else if (auto known = names_.find(number); known != names_.end()) {
-    name = known->second;
-  } else {
+template <typename Sink>
+const typename Sink::Name* BinaryXmlDecoder<Sink>::CompleteName(uint32_t number) {
+  const Name* name = names_.Find(number);
+  if (name == nullptr) {
     uint32_t length = 0;
     std::string_view bytes;
-    if (!input_.ReadNumber(length) || !input_.ReadBytes(length, bytes)) return false;
-    if (number == numberedInOrder_.size()) name = numberedInOrder_.emplace_back(bytes);
-    else name = names_.emplace(number, std::string(bytes)).first->second;
+    if (!input_.ReadNumber(length) || !input_.ReadBytes(length, bytes)) return nullptr;
+    name = &names_.Add(number, sink_.NewName(bytes));
   }
-  nameBytes_ += name.size();
-  if (nameBytes_ > kNameExpansion * input_.Consumed() + kNameAllowance) {
+  if (!Sink::CopiedPerUse(*name)) return name;
+  names_.copiedBytes += name->size();
+  if (names_.copiedBytes > kNameExpansion * input_.Consumed() + kNameAllowance) {
     input_.Fail(XmlReadStatus::kTooLarge);
-    return false;
+    return nullptr;
   }
-  return true;
+  return name;
 }
 
-bool xml_reader_core::StartElement(uint32_t number, std::string_view& name) {
+template <typename Sink>
+bool BinaryXmlDecoder<Sink>::StartElement(uint32_t number) {
   if (depth_ >= kMaxXmlDepth) {
     input_.Fail(XmlReadStatus::kTooDeep);
     return false;
   }
-  if (!CompleteName(number, name)) return false;
-  consumer_.OnStartElement(name);
+  const Name* name = CompleteName(number);
+  if (name == nullptr) return false;
+  sink_.StartElement(*name);
   ++depth_;
   return true;
 }
 
-bool xml_reader_binary_old::Parse() {
+template <typename Sink>
+bool BinaryXmlDecoder<Sink>::ReadAttributeValue(const Name& name, uint32_t length) {
+  std::string_view bytes;
+  if (!input_.ReadBytes(length, bytes)) return false;
+  DecodeBinaryXmlText(bytes, value_);
+  sink_.Attribute(name, value_);
+  return true;
+}
+
+template <typename Sink>
+bool BinaryXmlDecoder<Sink>::ReadText(uint32_t length) {
+  if (length == 0) {
+    sink_.EndText();
+    return true;
+  }
+  XmlText& text = sink_.Text();
+  BinaryXmlTextDecoder decoder;
+  if (input_.Buffered() >= length) {
+    // Most texts are short and at hand: decoded at once into room of their length.
+    std::string_view bytes;
+    input_.ReadBytes(length, bytes);
+    decoder.Append(bytes, true, text);
+  } else {
+    if (!input_.Admit(length)) return false;
+    text.reserve(std::min<size_t>(length, kReservedTextUnits));
+    while (length != 0) {
+      // Four bytes hold any sequence, so every piece but the last makes progress.
+      std::string_view piece;
+      if (!input_.Peek(std::min<size_t>(length, 4), piece)) return false;
+      if (piece.size() > length) piece = piece.substr(0, length);
+      // The room grows with the bytes that arrived, never beyond the length.
+      const size_t needed = text.size() + piece.size();
+      if (needed > text.capacity()) {
+        text.reserve(std::min<size_t>(text.size() + length, std::max(needed, 2 * text.capacity())));
+      }
+      const size_t used = decoder.Append(piece, piece.size() == length, text);
+      input_.Skip(used);
+      length -= static_cast<uint32_t>(used);
+    }
+  }
+  sink_.EndText();
+  return true;
+}
+
+template <typename Sink>
+bool BinaryXmlDecoder<Sink>::VersionOneElement() {
   uint32_t number = 0;
-  std::string_view name;
-  if (!input_.ReadNumber(number) || !StartElement(number, name)) return false;
+  if (!input_.ReadNumber(number) || !StartElement(number)) return false;
 
   uint8_t attributeCount = 0;
   if (!input_.ReadByte(attributeCount)) return false;
-  consumer_.OnAttributeCount(attributeCount);
+  sink_.AttributeCount(attributeCount);
   for (unsigned i = 0; i < attributeCount; ++i) {
-    if (!input_.ReadNumber(number) || !CompleteName(number, name) || !ReadString(input_, text_)) {
+    uint32_t length = 0;
+    const Name* name = nullptr;
+    if (!input_.ReadNumber(number) || (name = CompleteName(number)) == nullptr ||
+        !input_.ReadNumber(length) || !ReadAttributeValue(*name, length)) {
       return false;
     }
-    consumer_.OnAttribute(name, text_);
   }
+  sink_.EndAttributes();
 
   uint32_t textCount = 0;
   if (!input_.ReadNumber(textCount)) return false;
@@ -159,44 +195,156 @@ bool xml_reader_binary_old::Parse() {
     input_.Fail(XmlReadStatus::kBadBinary);
     return false;
   }
-  consumer_.OnTextCount(textCount);
-  if (!ReadAndReportText()) return false;
+  sink_.TextCount(textCount);
+  if (!ReadCountedText()) return false;
   for (uint32_t i = 1; i < textCount; ++i) {
-    if (!Parse() || !ReadAndReportText()) return false;
+    if (!VersionOneElement() || !ReadCountedText()) return false;
   }
-  consumer_.OnEndElement();
+  sink_.EndElement();
   --depth_;
   return true;
 }
 
-bool xml_reader_binary_new::Parse() {
+template <typename Sink>
+bool BinaryXmlDecoder<Sink>::VersionTwoElement() {
   uint32_t number = 0;
-  std::string_view name;
-  if (!input_.ReadNumber(number) || number == 0 || !StartElement(number, name)) return false;
+  if (!input_.ReadNumber(number) || number == 0 || !StartElement(number)) return false;
 
   uint32_t value = 0;
   if (!input_.ReadNumber(number)) return false;
   while (number != 0) {
-    if (!CompleteName(number, name) || !input_.ReadNumber(value) ||
-        !ReadText(input_, value / 2, text_) || !input_.ReadNumber(number)) {
+    const Name* name = CompleteName(number);
+    if (name == nullptr || !input_.ReadNumber(value) || !ReadAttributeValue(*name, value / 2) ||
+        !input_.ReadNumber(number)) {
       return false;
     }
-    consumer_.OnAttribute(name, text_);
   }
+  sink_.EndAttributes();
 
   do {
-    std::string_view item;
-    if (!input_.ReadNumber(value) || !input_.ReadBytes(value / 2, item)) return false;
+    if (!input_.ReadNumber(value)) return false;
     if (value & 1) {
-      consumer_.OnData(item);
-    } else {
-      ReportText(item);
+      std::string_view data;
+      if (!input_.ReadBytes(value / 2, data)) return false;
+      sink_.Data(data);
+    } else if (!ReadText(value / 2)) {
+      return false;
     }
-  } while (Parse());
+  } while (VersionTwoElement());
   if (!input_.Ok()) return false;
-  consumer_.OnEndElement();
+  sink_.EndElement();
   --depth_;
   return true;
+}
+
+}  // namespace
+
+const XmlString* BinaryXmlNameTable::Find(uint32_t number) const {
+  if (number < numberedInOrder_.size()) return &numberedInOrder_[number];
+  auto known = others_.find(number);
+  return known == others_.end() ? nullptr : &known->second;
+}
+
+const XmlString& BinaryXmlNameTable::Add(uint32_t number, XmlString name) {
+  if (number == numberedInOrder_.size()) return numberedInOrder_.emplace_back(std::move(name));
+  return others_.emplace(number, std::move(name)).first->second;
+}
+
+bool xml_reader_binary_old::Parse() {
+  if (builder_ != nullptr) return BinaryXmlDecoder(input_, names_, *builder_).VersionOneElement();
+  ReportingSink sink(consumer_);
+  return BinaryXmlDecoder(input_, names_, sink).VersionOneElement();
+}
+
+bool xml_reader_binary_new::Parse() {
+  if (builder_ != nullptr) return BinaryXmlDecoder(input_, names_, *builder_).VersionTwoElement();
+  ReportingSink sink(consumer_);
+  return BinaryXmlDecoder(input_, names_, sink).VersionTwoElement();
+}
+
+void binary_reader::NewRoot() {
+  root_ = NewDocumentRoot(std::string_view());
+  std::pmr::memory_resource* memory = root_->texts.get_allocator().resource();
+  names_.SetMemory(memory);
+  empty_ = XmlSharedEmpty{SharedEmptyXmlRep(memory)};
+}
+
+XmlString binary_reader::NewName(std::string_view bytes) {
+  if (empty_.rep == nullptr) NewRoot();
+  return names_.Get(bytes);
+}
+
+void binary_reader::StartElement(const XmlString& name) {
+  if (open_.empty()) {
+    holder_ = std::move(root_);
+    holder_->name = name;
+    open_.push_back(holder_.get());
+    return;
+  }
+  XmlElement* child = NewChildElement(*open_.back(), std::string_view());
+  child->name = name;
+  open_.push_back(child);
+}
+
+// Room made before the items come lets each be made in place: an array that grows as
+// it takes an item makes the item aside first and moves it.
+void binary_reader::AttributeCount(size_t count) {
+  if (count != 0) open_.back()->attributes.reserve(std::min(count, kReservedAttributes));
+}
+
+void binary_reader::TextCount(size_t count) {
+  if (count < 2) return;
+  XmlElement& element = *open_.back();
+  count = std::min(count, kReservedTexts);
+  element.texts.reserve(count);
+  element.children.reserve(count - 1);
+}
+
+void binary_reader::Attribute(const XmlString& name, std::u16string_view value) {
+  XmlString shared(empty_);
+  shared = name;
+  open_.back()->attributes.AppendUnorderedShared(std::move(shared), names_.Value(value));
+}
+
+void binary_reader::EndAttributes() {
+  XmlAttributes& attributes = open_.back()->attributes;
+  if (attributes.size() > 1) attributes.SortAppended();
+}
+
+void binary_reader::OrderAttributes() {
+  if (unordered_ == nullptr) return;
+  if (unordered_->attributes.size() > 1) unordered_->attributes.SortAppended();
+  unordered_ = nullptr;
+}
+
+void binary_reader::OnBeginDocument() {
+  open_.clear();
+  unordered_ = nullptr;
+}
+
+void binary_reader::OnStartElement(std::string_view name) {
+  OrderAttributes();
+  if (open_.empty()) NewRoot();
+  StartElement(names_.Get(name));
+}
+
+void binary_reader::OnEndElement() {
+  OrderAttributes();
+  if (!open_.empty()) EndElement();
+}
+
+void binary_reader::OnAttribute(std::string_view name, std::u16string_view value) {
+  if (open_.empty()) return;
+  if (unordered_ != open_.back()) {
+    OrderAttributes();
+    unordered_ = open_.back();
+  }
+  Attribute(names_.Get(name), value);
+}
+
+void binary_reader::OnText(std::u16string_view text) {
+  OrderAttributes();
+  if (!open_.empty()) Text() = text;
 }
 
 bool ReadBinaryXml(xml_reader_interface& consumer, i_file& file, XmlReadStatus* status) {
@@ -205,13 +353,13 @@ bool ReadBinaryXml(xml_reader_interface& consumer, i_file& file, XmlReadStatus* 
   uint8_t second = 0;
   bool ok = input.ReadByte(version) && input.ReadByte(second);
   if (ok) {
-    std::unique_ptr<xml_reader_core> decoder;
-    if (version == 1) decoder = std::make_unique<xml_reader_binary_old>(input, consumer);
-    else if (version == 2) decoder = std::make_unique<xml_reader_binary_new>(input, consumer);
-    if (decoder) {
-      consumer.OnBeginDocument();
+    if (version == 1 || version == 2) {
       // A document the memory left cannot hold is refused, never thrown at the caller.
       try {
+        std::unique_ptr<xml_reader_core> decoder;
+        if (version == 1) decoder = std::make_unique<xml_reader_binary_old>(input, consumer);
+        else decoder = std::make_unique<xml_reader_binary_new>(input, consumer);
+        consumer.OnBeginDocument();
         decoder->Parse();
       } catch (const std::bad_alloc&) {
         input.Fail(XmlReadStatus::kTooLarge);

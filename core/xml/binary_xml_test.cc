@@ -109,6 +109,105 @@ TEST(BinaryXmlTest, DecodesBothVersions) {
   }
 }
 
+// Writes down every report it receives, in order.
+class ReportLog : public xml_reader_interface {
+ public:
+  void OnBeginDocument() override { log += "begin"; }
+  void OnEndDocument() override { log += " end"; }
+  void OnStartElement(std::string_view name) override { log += " <" + std::string(name); }
+  void OnEndElement() override { log += " >"; }
+  void OnAttribute(std::string_view name, std::u16string_view value) override {
+    log += " @" + std::string(name) + "=" + Narrow(value);
+  }
+  void OnText(std::u16string_view text) override { log += " '" + Narrow(text) + "'"; }
+  void OnData(std::string_view data) override { log += " #" + std::string(data); }
+  std::string log;
+
+ private:
+  static std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
+};
+
+// Forwards every report to another consumer, so that the decoder sees a consumer that is
+// not a binary_reader.
+class ForwardingConsumer : public xml_reader_interface {
+ public:
+  explicit ForwardingConsumer(xml_reader_interface& target) : target_(target) {}
+  void OnBeginDocument() override { target_.OnBeginDocument(); }
+  void OnEndDocument() override { target_.OnEndDocument(); }
+  void OnStartElement(std::string_view name) override { target_.OnStartElement(name); }
+  void OnEndElement() override { target_.OnEndElement(); }
+  void OnAttribute(std::string_view name, std::u16string_view value) override {
+    target_.OnAttribute(name, value);
+  }
+  void OnText(std::u16string_view text) override { target_.OnText(text); }
+  void OnData(std::string_view data) override { target_.OnData(data); }
+
+ private:
+  xml_reader_interface& target_;
+};
+
+// Version 1: r[a="1" a="2"]{"x" r{} "y"}, the second a a duplicate.
+const std::string kVersionOneSample =
+    Bytes({1, 0, 0, 1, 'r', 2, 1, 1, 'a', 1, '1', 1, 1, '2', 2, 1, 'x', 0, 0, 1, 0, 1, 'y'});
+// Version 2: r with attributes b, a and b again, a text, and a child c with attributes
+// out of order and a raw item.
+const std::string kVersionTwoSample =
+    Bytes({2, 1, 1, 1, 'r', 2, 1, 'b', 2, '1', 3, 1, 'a', 2, '2', 2, 2, '3', 0, 2, 'x',
+           4, 1, 'c', 3, 2, '9', 2, 2, '8', 0, 3, 'd', 0, 0, 0});
+
+TEST(BinaryXmlTest, AConsumerReceivesEveryReportInDocumentOrder) {
+  struct Case {
+    std::string bytes;
+    bool ok;
+    std::string log;
+  } cases[] = {
+      {kVersionOneSample, true, "begin <r @a=1 @a=2 'x' <r '' > 'y' > end"},
+      {kVersionTwoSample, true, "begin <r @b=1 @a=2 @b=3 'x' <c @a=9 @b=8 #d > '' > end"},
+      {Bytes({2, 1, 0}), true, "begin end"},
+      // Reports stop at the first read that fails; the document still ends.
+      {Bytes({1, 1, 0, 1, 'r', 0, 1, 5, 'a'}), false, "begin <r end"},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : XmlTest::kPieceSizes) {
+      ReportLog consumer;
+      XmlTest::StringInput input(c.bytes, piece);
+      EXPECT_EQ(ReadBinaryXml(consumer, input), c.ok);
+      EXPECT_EQ(consumer.log, c.log);
+    }
+  }
+}
+
+TEST(BinaryXmlTest, ABinaryReaderBuildsTheSameTreeFromReports) {
+  for (const std::string& bytes : {kVersionOneSample, kVersionTwoSample}) {
+    std::unique_ptr<XmlElement> root;
+    binary_reader builder(root);
+    ForwardingConsumer forwarder(builder);
+    XmlTest::StringInput input(bytes);
+    ASSERT_TRUE(ReadBinaryXml(forwarder, input));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(Describe(*root), ReadAfterMagic(bytes).tree);
+  }
+
+  // A start after the root has ended replaces the tree, a text replaces the last one,
+  // and a text outside any element goes nowhere.
+  std::unique_ptr<XmlElement> root;
+  binary_reader builder(root);
+  xml_reader_interface& reader = builder;
+  reader.OnBeginDocument();
+  reader.OnStartElement("a");
+  reader.OnEndElement();
+  reader.OnStartElement("b");
+  reader.OnAttribute("k", u"1");
+  reader.OnAttribute("k", u"2");
+  reader.OnText(u"first");
+  reader.OnText(u"second");
+  reader.OnEndElement();
+  reader.OnText(u"outside");
+  reader.OnEndDocument();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(Describe(*root), "b[k=\"1\"]{\"second\"}");
+}
+
 std::string Number(uint32_t value) {
   std::string out;
   for (; value >= 0x80; value >>= 7) out += static_cast<char>(0x80 | (value & 0x7F));
@@ -144,17 +243,57 @@ std::string ReusedName(size_t nameBytes, uint32_t references) {
   return bytes;
 }
 
+// Version 1: a root with distinct children named n0, n1..., then references children
+// that refer to one name of nameBytes by its number.
+std::string ManyNamesThenReusedName(uint32_t distinct, size_t nameBytes, uint32_t references) {
+  std::string bytes = Bytes({1, 1, 0, 1, 'r', 0}) + Number(distinct + references + 1) + Bytes({0});
+  for (uint32_t i = 0; i < distinct; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    bytes += Number(i + 1) + Number(static_cast<uint32_t>(name.size())) + name + Bytes({0, 1, 0, 0});
+  }
+  bytes += Number(distinct + 1) + Number(static_cast<uint32_t>(nameBytes)) + std::string(nameBytes, 'n') +
+           Bytes({0, 1, 0, 0});
+  for (uint32_t i = 1; i < references; ++i) bytes += Number(distinct + 1) + Bytes({0, 1, 0, 0});
+  return bytes;
+}
+
+// Counts the elements it is told of.
+class ElementCounter : public xml_reader_interface {
+ public:
+  void OnStartElement(std::string_view) override { ++elements; }
+  size_t elements = 0;
+};
+
 TEST(BinaryXmlTest, NameReferencesCannotMultiplyTheInput) {
   Read fits = ReadAfterMagic(ReusedName(1024, 200));
   EXPECT_TRUE(fits.ok);
   EXPECT_EQ(fits.tree.size(), 201 * (1024 + 2));
 
-  // 256 KiB of name referred to a thousand times would be 256 MiB of names.
-  XmlTest::Parsed parsed = XmlTest::Parse("BXML" + ReusedName(256 * 1024, 1000));
+  // 256 KiB of name referred to a thousand times: the tree holds the name once.
+  const std::string reused = ReusedName(256 * 1024, 1000);
+  XmlTest::Parsed parsed = XmlTest::Parse("BXML" + reused);
+  ASSERT_TRUE(parsed.ok);
+  ASSERT_EQ(parsed.root->children.size(), 1000u);
+  for (const auto& child : parsed.root->children) {
+    EXPECT_EQ(child->name.view().data(), parsed.root->name.view().data());
+  }
+
+  // A consumer is handed the name for every reference, and a tree copies the names
+  // beyond those it shares: then the references would make 256 MiB of names.
+  ElementCounter consumer;
+  XmlTest::StringInput input(reused);
+  XmlReadStatus status = XmlReadStatus::kOk;
+  EXPECT_FALSE(ReadBinaryXml(consumer, input, &status));
+  EXPECT_EQ(status, XmlReadStatus::kTooLarge);
+  EXPECT_LT(consumer.elements, 100u);
+
+  constexpr uint32_t kDistinct = 20000;
+  EXPECT_TRUE(XmlTest::Parse("BXML" + ManyNamesThenReusedName(kDistinct, 1024, 100)).ok);
+  parsed = XmlTest::Parse("BXML" + ManyNamesThenReusedName(kDistinct, 256 * 1024, 1000));
   EXPECT_FALSE(parsed.ok);
   EXPECT_EQ(parsed.status, XmlReadStatus::kTooLarge);
   ASSERT_NE(parsed.root, nullptr);
-  EXPECT_LT(parsed.root->children.size(), 100u);
+  EXPECT_LT(parsed.root->children.size(), kDistinct + 100);
 }
 
 // A consumer that runs out of memory at the first element.
@@ -204,6 +343,37 @@ TEST(BinaryXmlTest, TextsAreDecodedLeniently) {
     EXPECT_EQ(Decoded(run + "\xC3\xA9" + run + std::string(1, '\0') + "zz"), wide + u"\u00E9" + wide);
     EXPECT_EQ(Decoded(run + "\xC3"), wide + u"\uFFFD");
     EXPECT_EQ(Decoded(run + "\x7F" + run), wide + u"\u007F" + wide);
+  }
+}
+
+TEST(BinaryXmlTest, TextsSplitAcrossReadsDecodeAsAWhole) {
+  // Sequences of every length, broken ones and a zero byte, so that reads of any size
+  // cut some of them; a long text arrives in many reads of the input's buffer.
+  std::string mixed;
+  for (int i = 0; i < 30; ++i) mixed += "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC3x\xF4\x90\x80\x80";
+  const std::string lead(70000, 'a');
+  std::string long_mixed;
+  while (long_mixed.size() < 100000) long_mixed += mixed;
+  // Latin prose, decoded a block at a time: two-byte letters at every place of a block,
+  // and among them a lead byte without its second byte and a second byte without lead.
+  std::string latin;
+  for (size_t k = 0; k < 40; ++k) latin += std::string(k, 'a') + "\xC3\xA9";
+  std::string broken_latin;
+  for (size_t k = 0; k < 40; ++k) {
+    broken_latin += latin.substr(0, 100 + k) + "\xC3" + latin.substr(0, 50 + k) + "\xA9";
+  }
+  const std::string zero(1, '\0');
+  for (const std::string& text : {mixed, mixed + "\xE2\x82", mixed + zero + mixed, lead + mixed + lead,
+                                  long_mixed + "\xF0\x9F", long_mixed + zero + lead, latin, broken_latin}) {
+    const std::string bytes =
+        Bytes({1, 1, 0, 1, 't', 0, 1}) + Number(static_cast<uint32_t>(text.size())) + text;
+    std::string expected;
+    XmlTest::AppendQuoted(expected, Decoded(text));
+    for (size_t piece : XmlTest::kPieceSizes) {
+      Read read = ReadAfterMagic(bytes, piece);
+      EXPECT_TRUE(read.ok);
+      EXPECT_EQ(read.tree, "t{" + expected + "}") << piece;
+    }
   }
 }
 

@@ -2,9 +2,12 @@
 #include "core/xml/xml_utf8.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "core/xml/xml_byte_gather.h"
 
@@ -155,25 +158,207 @@ size_t AppendStrictUtf8(XmlText& out, std::string_view bytes) {
 
 namespace {
 
-// The decoder of binary texts for either kind of 16-bit string.
-template <typename Text>
-void DecodeLenient(std::string_view bytes, Text& out) {
-  // No byte gives more than one unit (a 4-byte sequence gives two), so the text is
-  // sized once and written in place.
-  out.resize(bytes.size());
-  char16_t* to = out.data();
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
+// For each set of 8 lanes to keep (bit i for lane i), the byte shuffle that moves the
+// kept 16-bit lanes to the front in order.
+constexpr std::array<std::array<char, 16>, 256> kKeptLanes = [] {
+  std::array<std::array<char, 16>, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    size_t out = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if ((mask >> lane & 1) == 0) continue;
+      table[mask][out++] = static_cast<char>(2 * lane);
+      table[mask][out++] = static_cast<char>(2 * lane + 1);
+    }
+    while (out < 16) table[mask][out++] = static_cast<char>(0x80);
+  }
+  return table;
+}();
+
+// Decodes blocks of 16 bytes made of ASCII letters other than zero and well-formed
+// two-byte sequences, as most Latin prose is, while more than 16 bytes are left. Stops
+// before a block that holds anything else; to has room for a unit per byte. Every
+// block moves on by 16 bytes, whatever it holds, so that the next block's load never
+// waits for this one's result: a sequence that starts in the last byte is decoded with
+// the block, and its second byte skipped in the next.
+__attribute__((target("ssse3,popcnt"))) void DecodeTwoByteBlocks(const unsigned char*& from,
+                                                                 const unsigned char* end,
+                                                                 char16_t*& into) {
+  // Kept in registers: the stores below could alias the caller's pointers.
+  const unsigned char* p = from;
+  char16_t* to = into;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i leadMask = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i continuationMask = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i continuation = _mm_set1_epi8(static_cast<char>(0x80));
+  const auto lanes = [](unsigned mask) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeptLanes[mask].data()));
+  };
+  const auto decode = [](__m128i bytes, __m128i following, __m128i isLead) {
+    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x1F)), 6),
+                                     _mm_and_si128(following, _mm_set1_epi16(0x3F)));
+    return _mm_or_si128(_mm_and_si128(isLead, two), _mm_andnot_si128(isLead, bytes));
+  };
+  // 1 when the block's first byte ends the sequence that the last block decoded.
+  unsigned carried = 0;
+  while (end - p > 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
+    const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zero)));
+    // ASCII blocks take the same steps: a branch between them would be mispredicted
+    // all along a text that mixes them.
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i leadBytes = _mm_cmpeq_epi8(_mm_and_si128(x, leadMask), lead);
+    const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(leadBytes));
+    const unsigned continuations = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, continuationMask), continuation)));
+    const unsigned nextIsContinuation = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(next, continuationMask), continuation)));
+    // Every lead byte is followed by a continuation byte and every continuation byte
+    // follows a lead byte; nothing else is above ASCII.
+    if (zeros != 0 || (leads | continuations) != high ||
+        continuations != (((leads << 1) & 0xFFFF) | carried) || (leads & ~nextIsContinuation) != 0) {
+      break;
+    }
+    const __m128i low = decode(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(next, zero),
+                               _mm_unpacklo_epi8(leadBytes, leadBytes));
+    const __m128i upper = decode(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(next, zero),
+                                 _mm_unpackhi_epi8(leadBytes, leadBytes));
+    // Continuation bytes give no unit of their own.
+    const unsigned keep = ~continuations & 0xFFFF;
+    const size_t lowUnits = static_cast<size_t>(__builtin_popcount(keep & 0xFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(low, lanes(keep & 0xFF)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + lowUnits), _mm_shuffle_epi8(upper, lanes(keep >> 8)));
+    p += 16;
+    to += lowUnits + static_cast<size_t>(__builtin_popcount(keep >> 8));
+    carried = leads >> 15;
+  }
+  from = p + carried;
+  into = to;
+}
+
+__attribute__((target("avx2"))) inline __m256i WideKeptLanes(unsigned first, unsigned second) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeptLanes[first].data()))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeptLanes[second].data())), 1);
+}
+
+__attribute__((target("avx2"))) inline __m256i DecodeWideUnits(__m256i bytes, __m256i following,
+                                                               __m256i isLead) {
+  const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(bytes, _mm256_set1_epi16(0x1F)), 6),
+                                      _mm256_and_si256(following, _mm256_set1_epi16(0x3F)));
+  return _mm256_or_si256(_mm256_and_si256(isLead, two), _mm256_andnot_si256(isLead, bytes));
+}
+
+// The same for blocks of 32 bytes, while more than 32 are left, on processors with
+// 256-bit registers; each half of a register's 16 units is kept apart as above.
+__attribute__((target("avx2,popcnt"))) void DecodeTwoByteWideBlocks(const unsigned char*& from,
+                                                                   const unsigned char* end,
+                                                                   char16_t*& into) {
+  const unsigned char* p = from;
+  char16_t* to = into;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i leadMask = _mm256_set1_epi8(static_cast<char>(0xE0));
+  const __m256i lead = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i continuationMask = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i continuation = _mm256_set1_epi8(static_cast<char>(0x80));
+  unsigned carried = 0;
+  while (end - p > 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(x));
+    const uint32_t zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, zero)));
+    const __m256i leadBytes = _mm256_cmpeq_epi8(_mm256_and_si256(x, leadMask), lead);
+    const uint32_t leads = static_cast<uint32_t>(_mm256_movemask_epi8(leadBytes));
+    const uint32_t continuations = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(x, continuationMask), continuation)));
+    const uint32_t nextIsContinuation = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(next, continuationMask), continuation)));
+    if (zeros != 0 || (leads | continuations) != high || continuations != ((leads << 1) | carried) ||
+        (leads & ~nextIsContinuation) != 0) {
+      break;
+    }
+    // In-lane unpacking: low holds bytes 0-7 and 16-23, upper bytes 8-15 and 24-31.
+    const __m256i low = DecodeWideUnits(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(next, zero),
+                                        _mm256_unpacklo_epi8(leadBytes, leadBytes));
+    const __m256i upper = DecodeWideUnits(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(next, zero),
+                                          _mm256_unpackhi_epi8(leadBytes, leadBytes));
+    const uint32_t keep = ~continuations;
+    const unsigned k0 = keep & 0xFF, k1 = keep >> 8 & 0xFF, k2 = keep >> 16 & 0xFF, k3 = keep >> 24;
+    const __m256i lowUnits = _mm256_shuffle_epi8(low, WideKeptLanes(k0, k2));
+    const __m256i upperUnits = _mm256_shuffle_epi8(upper, WideKeptLanes(k1, k3));
+    const size_t n0 = static_cast<size_t>(__builtin_popcount(k0));
+    const size_t n1 = static_cast<size_t>(__builtin_popcount(k1));
+    const size_t n2 = static_cast<size_t>(__builtin_popcount(k2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(lowUnits));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n0), _mm256_castsi256_si128(upperUnits));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n0 + n1), _mm256_extracti128_si256(lowUnits, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n0 + n1 + n2), _mm256_extracti128_si256(upperUnits, 1));
+    p += 32;
+    to += n0 + n1 + n2 + static_cast<size_t>(__builtin_popcount(k3));
+    carried = leads >> 31;
+  }
+  from = p + carried;
+  into = to;
+}
+
+// Decodes binary text bytes from p to end into to, which has room for end - p units.
+// Stops at a zero byte, or, when more bytes of the text follow (last false), before a
+// sequence that runs past end.
+struct LenientRun {
+  const unsigned char* stop;
+  char16_t* to;
+  bool zero;
+};
+
+// Widens the count bytes at p, 4 to 16 of them, when all are ASCII letters other than
+// zero: two loads of half the count or more that overlap in the middle, so that a
+// short text costs no loop. False, with nothing written, otherwise.
+bool WidenShortAscii(const unsigned char* p, size_t count, char16_t* to) {
+  const __m128i zero = _mm_setzero_si128();
+  const size_t half = count >= 8 ? 8 : 4;
+  __m128i head, tail;
+  if (half == 8) {
+    head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + count - 8));
+  } else {
+    uint32_t first = 0, last = 0;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + count - 4, 4);
+    head = _mm_cvtsi32_si128(static_cast<int>(first));
+    tail = _mm_cvtsi32_si128(static_cast<int>(last));
+  }
+  // Above zero as signed bytes: neither zero nor from 0x80 up.
+  const __m128i both = _mm_unpacklo_epi64(head, tail);
+  const unsigned wanted = half == 8 ? 0xFFFF : 0x0F0F;
+  if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(both, zero))) & wanted) != wanted) return false;
+  if (half == 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(head, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 8), _mm_unpacklo_epi8(tail, zero));
+  } else {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(head, zero));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + count - 4), _mm_unpacklo_epi8(tail, zero));
+  }
+  return true;
+}
+
+LenientRun DecodeLenient(const unsigned char* p, const unsigned char* end, char16_t* to, bool last) {
+  static const bool kShuffles = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  static const bool kWide = kShuffles && __builtin_cpu_supports("avx2");
   while (p < end) {
+    if (kWide && end - p > 32) DecodeTwoByteWideBlocks(p, end, to);
+    if (kShuffles && end - p > 16) DecodeTwoByteBlocks(p, end, to);
     const size_t widened = WidenAsciiBlocks(p, end, to, 0x00);
     p += widened;
     to += widened;
-    if (p == end) break;
+    const size_t left = static_cast<size_t>(end - p);
+    if (left == 0 || (left >= 4 && WidenShortAscii(p, left, to))) return {end, to + left, false};
     const unsigned char b = *p;
-    if (b == 0) break;
+    if (b == 0) return {p, to, true};
     if (b < 0x80) {
-      *to++ = b;
-      ++p;
+      // The rest of a short text, or ASCII up to the next letter beyond it.
+      do *to++ = *p++;
+      while (p < end && *p != 0 && *p < 0x80);
       continue;
     }
     // Two-byte letters, common in prose, without the general loop.
@@ -188,6 +373,7 @@ void DecodeLenient(std::string_view bytes, Text& out) {
     else if (b >= 0xE0 && b < 0xF0) extra = 2, cp = b & 0x0F;
     else if (b >= 0xF0 && b < 0xF8) extra = 3, cp = b & 0x07;
     else extra = SIZE_MAX;
+    if (!last && extra != SIZE_MAX && static_cast<size_t>(end - p) <= extra) break;
     bool valid = extra != SIZE_MAX && static_cast<size_t>(end - p) > extra;
     for (size_t k = 1; valid && k <= extra; ++k) {
       if (!IsContinuation(p[k])) valid = false;
@@ -208,13 +394,30 @@ void DecodeLenient(std::string_view bytes, Text& out) {
     }
     p += extra + 1;
   }
-  out.resize(static_cast<size_t>(to - out.data()));
+  return {p, to, false};
 }
 
 }  // namespace
 
-void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out) { DecodeLenient(bytes, out); }
+void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out) {
+  // No byte gives more than one unit (a 4-byte sequence gives two), so the text is
+  // sized once and written in place.
+  out.resize(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const LenientRun run = DecodeLenient(p, p + bytes.size(), out.data(), true);
+  out.resize(static_cast<size_t>(run.to - out.data()));
+}
 
-void DecodeBinaryXmlText(std::string_view bytes, XmlText& out) { DecodeLenient(bytes, out); }
+size_t BinaryXmlTextDecoder::Append(std::string_view piece, bool last, XmlText& out) {
+  if (ended_ || piece.empty()) return piece.size();
+  const size_t base = out.size();
+  out.resize(base + piece.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  const LenientRun run = DecodeLenient(p, p + piece.size(), out.data() + base, last);
+  out.resize(static_cast<size_t>(run.to - out.data()));
+  if (!run.zero) return static_cast<size_t>(run.stop - p);
+  ended_ = true;
+  return piece.size();
+}
 
 }  // namespace Common

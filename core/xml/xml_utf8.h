@@ -22,6 +22,19 @@ size_t AppendStrictUtf8(XmlText& out, std::string_view bytes);
 // byte give U+FFFD for its first byte, and a zero byte ends the text. The text replaces
 // the content of out, whose room is reused.
 void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out);
-void DecodeBinaryXmlText(std::string_view bytes, XmlText& out);
+
+// The same decoding for a text that arrives in pieces, appended to a text as they come.
+class BinaryXmlTextDecoder {
+ public:
+  // Appends the decoded piece to out, which needs no room beforehand, and returns how
+  // many of its bytes were taken: all of them, unless more of the text follows (last
+  // false) and the piece ends within a sequence that the next piece may complete; then
+  // up to 3 bytes are left, to come again at the start of the next piece. After a zero
+  // byte the rest of the text is taken without being decoded.
+  size_t Append(std::string_view piece, bool last, XmlText& out);
+
+ private:
+  bool ended_ = false;
+};
 
 }  // namespace Common
