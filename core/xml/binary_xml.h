@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,14 +62,16 @@ class binary_reader final : public xml_reader_interface {
   // Whether each use of the name copies it (only beyond the names a document shares).
   static bool CopiedPerUse(const Name& name) { return name.capacity() != 0; }
   void StartElement(const Name& name);
-  void EndElement() { open_.pop_back(); }
+  // Ends the open element, whose texts are complete now.
+  void EndElement();
   // Room in the open element, within bounds: a count is not yet backed by input.
   void AttributeCount(size_t count);
   void TextCount(size_t count);
-  // Appends an attribute to the open element; EndAttributes puts them in order.
+  // Gathers an attribute of the open element; EndAttributes puts them in order there.
   void Attribute(const Name& name, std::u16string_view value);
-  // Attributes are appended as they come and put in order once the last has come, so
-  // that many attributes cost n log n. Of several with one name the first stays.
+  // Attributes are gathered as they come and put in order once the last has come, so
+  // that many attributes cost n log n. Of several with one name the first stays. An
+  // element whose attributes an earlier one has shares them.
   void EndAttributes();
   // The open element's last text, for the decoder to decode a text into (it is still
   // empty: the element or its last child has just been made), and the end of a text,
@@ -80,7 +83,9 @@ class binary_reader final : public xml_reader_interface {
  private:
   // Makes the next root, whose arena holds the names from then on.
   void NewRoot();
-  // Orders the attributes reported to the element that took the last of them.
+  // Places the gathered attributes in element, in order.
+  void PlaceAttributes(XmlElement& element);
+  // Places the attributes reported to the element that took the last of them.
   void OrderAttributes();
 
   std::unique_ptr<XmlElement>& holder_;
@@ -88,6 +93,8 @@ class binary_reader final : public xml_reader_interface {
   std::unique_ptr<XmlElement> root_;
   XmlSharedEmpty empty_{nullptr};
   std::vector<XmlElement*> open_;
+  // The attributes of the open element as they come, in the memory of the root.
+  std::optional<XmlAttributes> read_;
   // The element whose reported attributes are not yet in order.
   XmlElement* unordered_ = nullptr;
   XmlNames names_;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "core/include/file/file.h"
 #include "core/xml/binary_input.h"
@@ -267,6 +268,8 @@ void binary_reader::NewRoot() {
   std::pmr::memory_resource* memory = root_->texts.get_allocator().resource();
   names_.SetMemory(memory);
   empty_ = XmlSharedEmpty{SharedEmptyXmlRep(memory)};
+  // Made while the tree of its old memory, if any, still lives.
+  read_.emplace(memory);
 }
 
 XmlString binary_reader::NewName(std::string_view bytes) {
@@ -289,7 +292,7 @@ void binary_reader::StartElement(const XmlString& name) {
 // Room made before the items come lets each be made in place: an array that grows as
 // it takes an item makes the item aside first and moves it.
 void binary_reader::AttributeCount(size_t count) {
-  if (count != 0) open_.back()->attributes.reserve(std::min(count, kReservedAttributes));
+  if (count != 0) read_->reserve(std::min(count, kReservedAttributes));
 }
 
 void binary_reader::TextCount(size_t count) {
@@ -303,17 +306,29 @@ void binary_reader::TextCount(size_t count) {
 void binary_reader::Attribute(const XmlString& name, std::u16string_view value) {
   XmlString shared(empty_);
   shared = name;
-  open_.back()->attributes.AppendUnorderedShared(std::move(shared), names_.Value(value));
+  read_->AppendUnorderedShared(std::move(shared), names_.Value(value));
 }
 
-void binary_reader::EndAttributes() {
-  XmlAttributes& attributes = open_.back()->attributes;
-  if (attributes.size() > 1) attributes.SortAppended();
+void binary_reader::EndAttributes() { PlaceAttributes(*open_.back()); }
+
+void binary_reader::EndElement() {
+  names_.ShareTexts(open_.back()->texts);
+  open_.pop_back();
+}
+
+void binary_reader::PlaceAttributes(XmlElement& element) {
+  if (read_->empty()) return;
+  if (read_->size() > 1) read_->SortAppended();
+  if (element.attributes.empty()) return names_.PlaceAttributes(*read_, element.attributes);
+  // Reported to an element whose earlier ones are in place already: the first value of
+  // a name stays.
+  for (const auto& [name, value] : std::as_const(*read_)) element.attributes.emplace(name, value);
+  read_->clear();
 }
 
 void binary_reader::OrderAttributes() {
   if (unordered_ == nullptr) return;
-  if (unordered_->attributes.size() > 1) unordered_->attributes.SortAppended();
+  PlaceAttributes(*unordered_);
   unordered_ = nullptr;
 }
 
