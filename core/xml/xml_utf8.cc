@@ -72,43 +72,155 @@ size_t WidenAsciiBlocks(const unsigned char* p, const unsigned char* end, char16
 constexpr XmlByteGather kLaneGather =
     MakeXmlByteGather([](unsigned kept, int byte) { return (kept >> (byte / 2) & 1) != 0; });
 
-// Decodes the 16 bytes at p when they hold only plain ASCII and two-byte sequences
-// (0xC2-0xDF and a continuation byte), which prose beyond ASCII mostly consists of: a
-// lead byte last is left for the next call. Returns the bytes decoded, 0 for a block
-// the general decoder must take; to advances over the units written and needs room
-// for 16.
-__attribute__((target("ssse3"))) size_t DecodeLetterBlock(const unsigned char* p, char16_t*& to) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // As signed bytes: plain 0x20-0x7F above 0x1F, leads between 0xC1 and 0xE0,
-  // continuations below 0xC0.
-  const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
-  const unsigned plain = mask(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x1F)));
-  const unsigned leads = mask(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(0xC1))),
-                                            _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0xE0)))));
-  const unsigned continuations = mask(_mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0xC0))));
-  if ((plain | leads | continuations) != 0xFFFF || continuations != ((leads << 1) & 0xFFFF)) return 0;
-  // A unit for every byte that is not a continuation: a plain byte as it is, a lead
-  // with the byte after it.
+// Decodes blocks of 16 bytes made of ASCII letters and well-formed two-byte sequences,
+// as most Latin prose is, while more than 16 bytes are left. Strict decoding takes
+// neither control characters nor overlong sequences (0xC0, 0xC1) in a block, lenient
+// decoding no zero byte. Stops before a block that holds anything else; to has room
+// for a unit per byte. Every block moves on by 16 bytes, whatever it holds, so that
+// the next block's load never waits for this one's result: a sequence that starts in
+// the last byte is decoded with the block, and its second byte skipped in the next.
+template <bool kStrict>
+__attribute__((target("ssse3"))) void DecodeTwoByteBlocks(const unsigned char*& from, const unsigned char* end,
+                                                          char16_t*& into) {
+  // Kept in registers: the stores below could alias the caller's pointers.
+  const unsigned char* p = from;
+  char16_t* to = into;
   const __m128i zero = _mm_setzero_si128();
-  const __m128i next = _mm_srli_si128(x, 1);
-  const unsigned last = leads >> 15;
-  const unsigned kept = ~continuations & (0xFFFF >> last);
-  const auto units = [](__m128i bytes, __m128i after) {
-    const __m128i letter = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x1F)), 6),
-                                        _mm_and_si128(after, _mm_set1_epi16(0x3F)));
-    const __m128i isLead = _mm_cmpgt_epi16(bytes, _mm_set1_epi16(0x7F));
-    return _mm_or_si128(_mm_and_si128(isLead, letter), _mm_andnot_si128(isLead, bytes));
+  const __m128i lowestPlain = _mm_set1_epi8(kStrict ? 0x20 : 0x01);
+  const __m128i overlongMask = _mm_set1_epi8(static_cast<char>(0xFE));
+  const __m128i leadMask = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i continuationMask = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i continuation = _mm_set1_epi8(static_cast<char>(0x80));
+  const auto lanes = [](unsigned mask) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneGather.shuffle[mask]));
   };
-  const __m128i low = units(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(next, zero));
-  const __m128i high = units(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(next, zero));
-  const auto gather = [](unsigned lanes) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneGather.shuffle[lanes]));
+  const auto decode = [](__m128i bytes, __m128i following, __m128i isLead) {
+    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x1F)), 6),
+                                     _mm_and_si128(following, _mm_set1_epi16(0x3F)));
+    return _mm_or_si128(_mm_and_si128(isLead, two), _mm_andnot_si128(isLead, bytes));
   };
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(low, gather(kept & 0xFF)));
-  to += kLaneGather.count[kept & 0xFF] / 2;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(high, gather(kept >> 8)));
-  to += kLaneGather.count[kept >> 8] / 2;
-  return 16 - last;
+  // 1 when the block's first byte ends the sequence that the last block decoded.
+  unsigned carried = 0;
+  while (end - p > 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
+    // As signed bytes, those from 0x80 up are below any ASCII letter too.
+    unsigned refused = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(x, lowestPlain))) & ~high;
+    if constexpr (kStrict) {
+      refused |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, overlongMask), lead)));
+    }
+    // ASCII blocks take the same steps: a branch between them would be mispredicted
+    // all along a text that mixes them.
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i leadBytes = _mm_cmpeq_epi8(_mm_and_si128(x, leadMask), lead);
+    const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(leadBytes));
+    const unsigned continuations = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, continuationMask), continuation)));
+    const unsigned nextIsContinuation = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(next, continuationMask), continuation)));
+    // Every lead byte is followed by a continuation byte and every continuation byte
+    // follows a lead byte; nothing else is above ASCII.
+    if (refused != 0 || (leads | continuations) != high ||
+        continuations != (((leads << 1) & 0xFFFF) | carried) || (leads & ~nextIsContinuation) != 0) {
+      break;
+    }
+    const __m128i low = decode(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(next, zero),
+                               _mm_unpacklo_epi8(leadBytes, leadBytes));
+    const __m128i upper = decode(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(next, zero),
+                                 _mm_unpackhi_epi8(leadBytes, leadBytes));
+    // Continuation bytes give no unit of their own.
+    const unsigned keep = ~continuations & 0xFFFF;
+    const size_t lowUnits = kLaneGather.count[keep & 0xFF] / 2;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(low, lanes(keep & 0xFF)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + lowUnits), _mm_shuffle_epi8(upper, lanes(keep >> 8)));
+    p += 16;
+    to += lowUnits + kLaneGather.count[keep >> 8] / 2;
+    carried = leads >> 15;
+  }
+  from = p + carried;
+  into = to;
+}
+
+__attribute__((target("avx2"))) inline __m256i WideKeptLanes(unsigned first, unsigned second) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kLaneGather.shuffle[first]))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneGather.shuffle[second])), 1);
+}
+
+__attribute__((target("avx2"))) inline __m256i DecodeWideUnits(__m256i bytes, __m256i following,
+                                                               __m256i isLead) {
+  const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(bytes, _mm256_set1_epi16(0x1F)), 6),
+                                      _mm256_and_si256(following, _mm256_set1_epi16(0x3F)));
+  return _mm256_or_si256(_mm256_and_si256(isLead, two), _mm256_andnot_si256(isLead, bytes));
+}
+
+// The same for blocks of 32 bytes, while more than 32 are left, on processors with
+// 256-bit registers; each half of a register's 16 units is kept apart as above.
+template <bool kStrict>
+__attribute__((target("avx2"))) void DecodeTwoByteWideBlocks(const unsigned char*& from, const unsigned char* end,
+                                                             char16_t*& into) {
+  const unsigned char* p = from;
+  char16_t* to = into;
+  const __m256i lowestPlain = _mm256_set1_epi8(kStrict ? 0x20 : 0x01);
+  const __m256i overlongMask = _mm256_set1_epi8(static_cast<char>(0xFE));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i leadMask = _mm256_set1_epi8(static_cast<char>(0xE0));
+  const __m256i lead = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i continuationMask = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i continuation = _mm256_set1_epi8(static_cast<char>(0x80));
+  unsigned carried = 0;
+  while (end - p > 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(x));
+    uint32_t refused = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(lowestPlain, x))) & ~high;
+    if constexpr (kStrict) {
+      refused |= static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(x, overlongMask), lead)));
+    }
+    const __m256i leadBytes = _mm256_cmpeq_epi8(_mm256_and_si256(x, leadMask), lead);
+    const uint32_t leads = static_cast<uint32_t>(_mm256_movemask_epi8(leadBytes));
+    const uint32_t continuations = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(x, continuationMask), continuation)));
+    const uint32_t nextIsContinuation = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(next, continuationMask), continuation)));
+    if (refused != 0 || (leads | continuations) != high || continuations != ((leads << 1) | carried) ||
+        (leads & ~nextIsContinuation) != 0) {
+      break;
+    }
+    // In-lane unpacking: low holds bytes 0-7 and 16-23, upper bytes 8-15 and 24-31.
+    const __m256i low = DecodeWideUnits(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(next, zero),
+                                        _mm256_unpacklo_epi8(leadBytes, leadBytes));
+    const __m256i upper = DecodeWideUnits(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(next, zero),
+                                          _mm256_unpackhi_epi8(leadBytes, leadBytes));
+    const uint32_t keep = ~continuations;
+    const unsigned k0 = keep & 0xFF, k1 = keep >> 8 & 0xFF, k2 = keep >> 16 & 0xFF, k3 = keep >> 24;
+    const __m256i lowUnits = _mm256_shuffle_epi8(low, WideKeptLanes(k0, k2));
+    const __m256i upperUnits = _mm256_shuffle_epi8(upper, WideKeptLanes(k1, k3));
+    const size_t n0 = kLaneGather.count[k0] / 2;
+    const size_t n1 = kLaneGather.count[k1] / 2;
+    const size_t n2 = kLaneGather.count[k2] / 2;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(lowUnits));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n0), _mm256_castsi256_si128(upperUnits));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n0 + n1), _mm256_extracti128_si256(lowUnits, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n0 + n1 + n2), _mm256_extracti128_si256(upperUnits, 1));
+    p += 32;
+    to += n0 + n1 + n2 + kLaneGather.count[k3] / 2;
+    carried = leads >> 31;
+  }
+  from = p + carried;
+  into = to;
+}
+
+// Whether the processor has the 256-bit registers of the wider block decoder.
+const bool kWideRegisters = kXmlByteShuffles && __builtin_cpu_supports("avx2");
+
+// Decodes the blocks of ASCII and two-byte letters from p on, the widest first.
+template <bool kStrict>
+void DecodeLetterBlocks(const unsigned char*& p, const unsigned char* end, char16_t*& to) {
+  if (kWideRegisters && end - p > 32) DecodeTwoByteWideBlocks<kStrict>(p, end, to);
+  if (kXmlByteShuffles && end - p > 16) DecodeTwoByteBlocks<kStrict>(p, end, to);
 }
 
 }  // namespace
@@ -122,16 +234,11 @@ size_t AppendStrictUtf8(XmlText& out, std::string_view bytes) {
   out.resize(base + bytes.size());
   char16_t* to = out.data() + base;
   while (p < end) {
+    // Prose: blocks of letters and the ASCII around them in one step each.
+    DecodeLetterBlocks<true>(p, end, to);
     const size_t widened = WidenAsciiBlocks(p, end, to, 0x1F);
     p += widened;
     to += widened;
-    // Prose: the block from a letter on, with the letters near it, in one step.
-    if (kXmlByteShuffles && end - p >= 16) {
-      if (const size_t decoded = DecodeLetterBlock(p, to)) {
-        p += decoded;
-        continue;
-      }
-    }
     // Short texts and the tails of long ones: plain bytes one by one, without asking
     // for a block again.
     while (p < end && *p >= 0x20 && *p < 0x80) *to++ = *p++;
@@ -157,150 +264,6 @@ size_t AppendStrictUtf8(XmlText& out, std::string_view bytes) {
 }
 
 namespace {
-
-// For each set of 8 lanes to keep (bit i for lane i), the byte shuffle that moves the
-// kept 16-bit lanes to the front in order.
-constexpr std::array<std::array<char, 16>, 256> kKeptLanes = [] {
-  std::array<std::array<char, 16>, 256> table{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    size_t out = 0;
-    for (unsigned lane = 0; lane < 8; ++lane) {
-      if ((mask >> lane & 1) == 0) continue;
-      table[mask][out++] = static_cast<char>(2 * lane);
-      table[mask][out++] = static_cast<char>(2 * lane + 1);
-    }
-    while (out < 16) table[mask][out++] = static_cast<char>(0x80);
-  }
-  return table;
-}();
-
-// Decodes blocks of 16 bytes made of ASCII letters other than zero and well-formed
-// two-byte sequences, as most Latin prose is, while more than 16 bytes are left. Stops
-// before a block that holds anything else; to has room for a unit per byte. Every
-// block moves on by 16 bytes, whatever it holds, so that the next block's load never
-// waits for this one's result: a sequence that starts in the last byte is decoded with
-// the block, and its second byte skipped in the next.
-__attribute__((target("ssse3,popcnt"))) void DecodeTwoByteBlocks(const unsigned char*& from,
-                                                                 const unsigned char* end,
-                                                                 char16_t*& into) {
-  // Kept in registers: the stores below could alias the caller's pointers.
-  const unsigned char* p = from;
-  char16_t* to = into;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i leadMask = _mm_set1_epi8(static_cast<char>(0xE0));
-  const __m128i lead = _mm_set1_epi8(static_cast<char>(0xC0));
-  const __m128i continuationMask = _mm_set1_epi8(static_cast<char>(0xC0));
-  const __m128i continuation = _mm_set1_epi8(static_cast<char>(0x80));
-  const auto lanes = [](unsigned mask) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeptLanes[mask].data()));
-  };
-  const auto decode = [](__m128i bytes, __m128i following, __m128i isLead) {
-    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x1F)), 6),
-                                     _mm_and_si128(following, _mm_set1_epi16(0x3F)));
-    return _mm_or_si128(_mm_and_si128(isLead, two), _mm_andnot_si128(isLead, bytes));
-  };
-  // 1 when the block's first byte ends the sequence that the last block decoded.
-  unsigned carried = 0;
-  while (end - p > 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
-    const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zero)));
-    // ASCII blocks take the same steps: a branch between them would be mispredicted
-    // all along a text that mixes them.
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const __m128i leadBytes = _mm_cmpeq_epi8(_mm_and_si128(x, leadMask), lead);
-    const unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(leadBytes));
-    const unsigned continuations = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, continuationMask), continuation)));
-    const unsigned nextIsContinuation = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(next, continuationMask), continuation)));
-    // Every lead byte is followed by a continuation byte and every continuation byte
-    // follows a lead byte; nothing else is above ASCII.
-    if (zeros != 0 || (leads | continuations) != high ||
-        continuations != (((leads << 1) & 0xFFFF) | carried) || (leads & ~nextIsContinuation) != 0) {
-      break;
-    }
-    const __m128i low = decode(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(next, zero),
-                               _mm_unpacklo_epi8(leadBytes, leadBytes));
-    const __m128i upper = decode(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(next, zero),
-                                 _mm_unpackhi_epi8(leadBytes, leadBytes));
-    // Continuation bytes give no unit of their own.
-    const unsigned keep = ~continuations & 0xFFFF;
-    const size_t lowUnits = static_cast<size_t>(__builtin_popcount(keep & 0xFF));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(low, lanes(keep & 0xFF)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + lowUnits), _mm_shuffle_epi8(upper, lanes(keep >> 8)));
-    p += 16;
-    to += lowUnits + static_cast<size_t>(__builtin_popcount(keep >> 8));
-    carried = leads >> 15;
-  }
-  from = p + carried;
-  into = to;
-}
-
-__attribute__((target("avx2"))) inline __m256i WideKeptLanes(unsigned first, unsigned second) {
-  return _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeptLanes[first].data()))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeptLanes[second].data())), 1);
-}
-
-__attribute__((target("avx2"))) inline __m256i DecodeWideUnits(__m256i bytes, __m256i following,
-                                                               __m256i isLead) {
-  const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(bytes, _mm256_set1_epi16(0x1F)), 6),
-                                      _mm256_and_si256(following, _mm256_set1_epi16(0x3F)));
-  return _mm256_or_si256(_mm256_and_si256(isLead, two), _mm256_andnot_si256(isLead, bytes));
-}
-
-// The same for blocks of 32 bytes, while more than 32 are left, on processors with
-// 256-bit registers; each half of a register's 16 units is kept apart as above.
-__attribute__((target("avx2,popcnt"))) void DecodeTwoByteWideBlocks(const unsigned char*& from,
-                                                                   const unsigned char* end,
-                                                                   char16_t*& into) {
-  const unsigned char* p = from;
-  char16_t* to = into;
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i leadMask = _mm256_set1_epi8(static_cast<char>(0xE0));
-  const __m256i lead = _mm256_set1_epi8(static_cast<char>(0xC0));
-  const __m256i continuationMask = _mm256_set1_epi8(static_cast<char>(0xC0));
-  const __m256i continuation = _mm256_set1_epi8(static_cast<char>(0x80));
-  unsigned carried = 0;
-  while (end - p > 32) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(x));
-    const uint32_t zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, zero)));
-    const __m256i leadBytes = _mm256_cmpeq_epi8(_mm256_and_si256(x, leadMask), lead);
-    const uint32_t leads = static_cast<uint32_t>(_mm256_movemask_epi8(leadBytes));
-    const uint32_t continuations = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(x, continuationMask), continuation)));
-    const uint32_t nextIsContinuation = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(next, continuationMask), continuation)));
-    if (zeros != 0 || (leads | continuations) != high || continuations != ((leads << 1) | carried) ||
-        (leads & ~nextIsContinuation) != 0) {
-      break;
-    }
-    // In-lane unpacking: low holds bytes 0-7 and 16-23, upper bytes 8-15 and 24-31.
-    const __m256i low = DecodeWideUnits(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(next, zero),
-                                        _mm256_unpacklo_epi8(leadBytes, leadBytes));
-    const __m256i upper = DecodeWideUnits(_mm256_unpackhi_epi8(x, zero), _mm256_unpackhi_epi8(next, zero),
-                                          _mm256_unpackhi_epi8(leadBytes, leadBytes));
-    const uint32_t keep = ~continuations;
-    const unsigned k0 = keep & 0xFF, k1 = keep >> 8 & 0xFF, k2 = keep >> 16 & 0xFF, k3 = keep >> 24;
-    const __m256i lowUnits = _mm256_shuffle_epi8(low, WideKeptLanes(k0, k2));
-    const __m256i upperUnits = _mm256_shuffle_epi8(upper, WideKeptLanes(k1, k3));
-    const size_t n0 = static_cast<size_t>(__builtin_popcount(k0));
-    const size_t n1 = static_cast<size_t>(__builtin_popcount(k1));
-    const size_t n2 = static_cast<size_t>(__builtin_popcount(k2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(lowUnits));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n0), _mm256_castsi256_si128(upperUnits));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n0 + n1), _mm256_extracti128_si256(lowUnits, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n0 + n1 + n2), _mm256_extracti128_si256(upperUnits, 1));
-    p += 32;
-    to += n0 + n1 + n2 + static_cast<size_t>(__builtin_popcount(k3));
-    carried = leads >> 31;
-  }
-  from = p + carried;
-  into = to;
-}
 
 // Decodes binary text bytes from p to end into to, which has room for end - p units.
 // Stops at a zero byte, or, when more bytes of the text follow (last false), before a
@@ -343,11 +306,8 @@ bool WidenShortAscii(const unsigned char* p, size_t count, char16_t* to) {
 }
 
 LenientRun DecodeLenient(const unsigned char* p, const unsigned char* end, char16_t* to, bool last) {
-  static const bool kShuffles = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-  static const bool kWide = kShuffles && __builtin_cpu_supports("avx2");
   while (p < end) {
-    if (kWide && end - p > 32) DecodeTwoByteWideBlocks(p, end, to);
-    if (kShuffles && end - p > 16) DecodeTwoByteBlocks(p, end, to);
+    DecodeLetterBlocks<false>(p, end, to);
     const size_t widened = WidenAsciiBlocks(p, end, to, 0x00);
     p += widened;
     to += widened;
