@@ -40,10 +40,10 @@ std::unique_ptr<ItemProps> TagItem::GetProps() { return std::make_unique<Props>(
 Error TagItem::CreateSubitem(ItemKind kind, std::u16string_view name, std::unique_ptr<Item>& item) {
   // A deeper element could be neither written nor read back, so its data would be lost.
   if (DepthOf(element_) >= kMaxXmlDepth) return RegistryError(Code::kNotSupported, "CreateSubitem", 1208);
-  auto child = std::make_unique<XmlElement>(kind == ItemKind::kValue ? kValueTag : kKeyTag);
-  SetElementAttribute(*child, kNameAttribute, std::u16string(name));
   BeforeChange();
-  XmlElement* added = AppendChildElement(element_, std::move(child));
+  // Made where the document lives, so that it is freed with the document at once.
+  XmlElement* added = NewChildElement(element_, kind == ItemKind::kValue ? kValueTag : kKeyTag);
+  SetElementAttribute(*added, kNameAttribute, name);
   if (index_) IndexChild(element_.children.size() - 1);
   item = std::make_unique<TagItem>(*added, changes_);
   return Success();
