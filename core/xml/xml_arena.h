@@ -35,6 +35,9 @@ class XmlArena final : public std::pmr::memory_resource {
 
   // The header every empty string of the arena points to.
   XmlRep* EmptyRep() { return &emptyRep_.rep; }
+  // A shared array header holding one empty text: the texts of every new element,
+  // which most elements keep as they are.
+  XmlRep* OneEmptyTextRep() { return &oneEmptyText_.rep; }
 
  private:
   XmlArena() = default;
@@ -82,6 +85,10 @@ class XmlArena final : public std::pmr::memory_resource {
   FreePiece* freePieces_[kReusedBytes / kGrain + 1] = {};
   OwnBlock ownBlocks_{&ownBlocks_, &ownBlocks_};
   XmlEmptyRep emptyRep_{{this, 0, 0}};
+  struct {
+    XmlRep rep;
+    XmlText text;
+  } oneEmptyText_{{this, 1, 0}, XmlText(XmlSharedEmpty{&emptyRep_.rep})};
 };
 
 }  // namespace Common

@@ -28,7 +28,7 @@ static_assert(sizeof(XmlElement) == 5 * sizeof(void*));
 
 XmlElement* XmlElement::MakeIn(XmlArena* arena, std::string_view name) {
   void* memory = arena->allocate(sizeof(XmlElement), alignof(XmlElement));
-  return ::new (memory) XmlElement(name, XmlSharedEmpty{arena->EmptyRep()});
+  return ::new (memory) XmlElement(name, XmlSharedEmpty{arena->EmptyRep()}, XmlSharedEmpty{arena->OneEmptyTextRep()});
 }
 
 void XmlElement::operator delete(XmlElement* element, std::destroying_delete_t) {
@@ -92,10 +92,13 @@ std::unique_ptr<XmlElement> NewDocumentRoot(std::string_view name) {
 XmlElement* NewChildElement(XmlElement& parent, std::string_view name) {
   XmlArena* arena = parent.Arena();
   if (arena == nullptr) return AppendChildElement(parent, std::make_unique<XmlElement>(name));
-  std::unique_ptr<XmlElement> child(XmlElement::MakeIn(arena, name));
-  // Made for parent's tree: it never holds a reference of its own.
+  XmlElement* child = XmlElement::MakeIn(arena, name);
+  // Made for parent's tree: it holds no reference of its own and leaves the arena
+  // unmixed, so it is placed without AppendChildElement's checks.
   child->parent = &parent;
-  return AppendChildElement(parent, std::move(child));
+  parent.children.emplace_back(child);
+  parent.texts.emplace_back(XmlSharedEmpty{arena->EmptyRep()});
+  return child;
 }
 
 void XmlAttributes::SortAppended() {

@@ -178,6 +178,11 @@ struct XmlElement {
     name = elementName;
     texts.emplace_back(empty);
   }
+  // An element of an arena, whose texts share the arena's one empty text until changed.
+  XmlElement(std::string_view elementName, XmlSharedEmpty empty, XmlSharedEmpty oneEmptyText)
+      : name(empty), attributes(empty), children(empty), texts(oneEmptyText) {
+    if (!elementName.empty()) name = elementName;
+  }
   // The arena the element lives in; null on the heap.
   XmlArena* Arena() const;
   static XmlElement* MakeIn(XmlArena* arena, std::string_view name);
