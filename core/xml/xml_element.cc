@@ -101,6 +101,24 @@ XmlElement* NewChildElement(XmlElement& parent, std::string_view name) {
   return child;
 }
 
+XmlElement* NewUnplacedChildElement(XmlElement& parent) {
+  XmlElement* child = XmlElement::MakeIn(parent.Arena(), std::string_view());
+  child->parent = &parent;
+  return child;
+}
+
+void PlaceGatheredChildren(XmlElement& element, XmlElement* const* children, size_t count, XmlText* texts) {
+  // Most elements hold a single text, or none: their one empty text stays shared.
+  if (count == 0 && texts[0].empty()) return;
+  // Both arrays are made before either is changed.
+  XmlArray<XmlText> placed(element.texts.get_allocator());
+  placed.reserve(count + 1);
+  element.children.reserve(count);
+  for (size_t i = 0; i < count; ++i) element.children.emplace_back(children[i]);
+  for (size_t i = 0; i <= count; ++i) placed.emplace_back(std::move(texts[i]));
+  element.texts = std::move(placed);
+}
+
 void XmlAttributes::SortAppended() {
   // Most elements have one attribute or none.
   if (items_.size() < 2) return;

@@ -167,6 +167,7 @@ struct XmlElement {
   friend std::unique_ptr<XmlElement> CloneElement(const XmlElement&);
   friend std::unique_ptr<XmlElement> NewDocumentRoot(std::string_view name);
   friend XmlElement* NewChildElement(XmlElement& parent, std::string_view name);
+  friend XmlElement* NewUnplacedChildElement(XmlElement& parent);
   friend XmlElement* InsertChildElement(XmlElement&, size_t, std::unique_ptr<XmlElement>);
   friend XmlElement* AppendChildElement(XmlElement&, std::unique_ptr<XmlElement>);
   friend std::unique_ptr<XmlElement> RemoveChildElement(XmlElement&, const XmlElement*);
@@ -215,6 +216,19 @@ class XmlThreadedChanges {
 
 // Appends a new child named name, made where parent lives (its arena or the heap).
 XmlElement* NewChildElement(XmlElement& parent, std::string_view name);
+
+// For readers that gather the children and texts of an element while they read it and
+// place them once it ends, in arrays of their exact size: a new element of the arena of
+// parent (which must live in an arena) that has parent as its parent but is not yet
+// among its children. Until PlaceGatheredChildren places it, it is part of no tree and
+// goes only with the arena.
+XmlElement* NewUnplacedChildElement(XmlElement& parent);
+
+// Places the children gathered for element (made by NewUnplacedChildElement with element
+// as parent) and its texts, one more than children, which are moved from and must be of
+// the element's arena. The element holds no children and its one empty text until then.
+// On failure (no memory) the element is left as it was.
+void PlaceGatheredChildren(XmlElement& element, XmlElement* const* children, size_t count, XmlText* texts);
 
 // The attribute's value, or fallback when the element has none of that name.
 std::u16string GetElementAttribute(const XmlElement& element, std::string_view name,
