@@ -110,13 +110,15 @@ XmlElement* NewUnplacedChildElement(XmlElement& parent) {
 void PlaceGatheredChildren(XmlElement& element, XmlElement* const* children, size_t count, XmlText* texts) {
   // Most elements hold a single text, or none: their one empty text stays shared.
   if (count == 0 && texts[0].empty()) return;
-  // Both arrays are made before either is changed.
-  XmlArray<XmlText> placed(element.texts.get_allocator());
+  // Both arrays are made before either is changed. Texts change places with empty
+  // ones, which needs no look-up of the arena's empty header.
+  const XmlSharedEmpty empty{element.Arena()->EmptyRep()};
+  XmlArray<XmlText> placed(empty);
   placed.reserve(count + 1);
   element.children.reserve(count);
   for (size_t i = 0; i < count; ++i) element.children.emplace_back(children[i]);
-  for (size_t i = 0; i <= count; ++i) placed.emplace_back(std::move(texts[i]));
-  element.texts = std::move(placed);
+  for (size_t i = 0; i <= count; ++i) placed.emplace_back(empty).swap(texts[i]);
+  element.texts.swap(placed);
 }
 
 void XmlAttributes::SortAppended() {

@@ -168,6 +168,7 @@ struct XmlElement {
   friend std::unique_ptr<XmlElement> NewDocumentRoot(std::string_view name);
   friend XmlElement* NewChildElement(XmlElement& parent, std::string_view name);
   friend XmlElement* NewUnplacedChildElement(XmlElement& parent);
+  friend void PlaceGatheredChildren(XmlElement&, XmlElement* const*, size_t, XmlText*);
   friend XmlElement* InsertChildElement(XmlElement&, size_t, std::unique_ptr<XmlElement>);
   friend XmlElement* AppendChildElement(XmlElement&, std::unique_ptr<XmlElement>);
   friend std::unique_ptr<XmlElement> RemoveChildElement(XmlElement&, const XmlElement*);

@@ -151,7 +151,9 @@ void XmlNames::PlaceAttributes(XmlAttributes& read, XmlAttributes& into) {
   // Room that fits is taken over whole; read then grows anew for the next element.
   auto moveExact = [&] {
     if (from.size() == from.capacity()) {
-      items = std::move(from);
+      // An exchange with the element's empty header, when both are of one memory.
+      if (items.empty() && items.get_allocator() == from.get_allocator()) items.swap(from);
+      else items = std::move(from);
       return;
     }
     items.reserve(from.size());

@@ -44,6 +44,8 @@ struct OpenElement {
 struct GatheredChildren {
   std::vector<XmlElement*> children;
   std::vector<XmlText> texts;
+  // The empty header of the document's memory, which finished texts change places with.
+  XmlSharedEmpty empty;
 };
 
 // Finds a name among the attributes of one start tag read so far, which stand in
@@ -161,7 +163,7 @@ bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag, O
 // Places what was gathered for the element on top of the stack, whose texts are
 // complete now.
 void PlaceChildren(OpenElement& top, GatheredChildren& gathered, XmlNames& names) {
-  gathered.texts.push_back(std::move(top.text));
+  gathered.texts.emplace_back(gathered.empty).swap(top.text);
   const size_t count = gathered.children.size() - top.firstChild;
   PlaceGatheredChildren(*top.element, gathered.children.data() + top.firstChild, count,
                         gathered.texts.data() + top.firstText);
@@ -192,7 +194,6 @@ void PlaceAll(std::vector<OpenElement>& open, GatheredChildren& gathered, XmlNam
 // content. Elements are kept on an explicit stack, so nesting costs no call depth.
 bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, GatheredChildren& gathered,
                       XmlNames& names, TagAttributes& tag, XmlReadStatus& status) {
-  const XmlSharedEmpty empty{SharedEmptyXmlRep(open.back().text.get_allocator().resource())};
   tokens.Next();
   bool inTag = true;
   while (!open.empty()) {
@@ -223,14 +224,14 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
         }
         XmlElement* child = NewUnplacedChildElement(*top.element);
         gathered.children.push_back(child);
-        gathered.texts.push_back(std::move(top.text));
-        top.text = XmlText(empty);
+        // Texts change places with empty ones: no look-up of the empty header.
+        gathered.texts.emplace_back(gathered.empty).swap(top.text);
         // Assigned from a named string: a shared name is taken without resetting a
         // moved-from one.
         const XmlString name = names.Get(tokens.NameText());
         child->name = name;
         const bool preserve = top.preserve;
-        open.push_back({child, preserve, gathered.children.size(), gathered.texts.size(), XmlText(empty)});
+        open.push_back({child, preserve, gathered.children.size(), gathered.texts.size(), XmlText(gathered.empty)});
         tokens.Next();
         inTag = true;
         break;
@@ -249,8 +250,8 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
 bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& status) {
   std::pmr::memory_resource* memory = root.texts.get_allocator().resource();
   std::vector<OpenElement> open;
-  open.push_back({&root, false, 0, 0, XmlText(XmlSharedEmpty{SharedEmptyXmlRep(memory)})});
-  GatheredChildren gathered;
+  GatheredChildren gathered{{}, {}, XmlSharedEmpty{SharedEmptyXmlRep(memory)}};
+  open.push_back({&root, false, 0, 0, XmlText(gathered.empty)});
   XmlNames names(memory);
   TagAttributes tag(memory);
   if (ReadOpenElements(tokens, open, gathered, names, tag, status)) return true;
