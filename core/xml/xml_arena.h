@@ -69,6 +69,9 @@ class XmlArena final : public std::pmr::memory_resource {
     return this == &other;
   }
   void* Carve(size_t bytes, size_t alignment);
+  // Carve's common case, small enough to be inlined: a small request served from its
+  // list or the current block; null when it needs more.
+  void* CarveSmall(size_t bytes, size_t alignment);
   void* AllocateOwn(size_t bytes);
   void FreeOwn(void* p);
   // Several trees share the arena once a part has been taken out of a document; they
