@@ -101,8 +101,10 @@ XmlElement* NewChildElement(XmlElement& parent, std::string_view name) {
   return child;
 }
 
+// parent lives in an arena: its memory is one, with no check for the heap.
 XmlElement* NewUnplacedChildElement(XmlElement& parent) {
-  XmlElement* child = XmlElement::MakeIn(parent.Arena(), std::string_view());
+  auto* arena = static_cast<XmlArena*>(parent.texts.get_allocator().resource());
+  XmlElement* child = XmlElement::MakeIn(arena, std::string_view());
   child->parent = &parent;
   return child;
 }
@@ -112,7 +114,7 @@ void PlaceGatheredChildren(XmlElement& element, XmlElement* const* children, siz
   if (count == 0 && texts[0].empty()) return;
   // Both arrays are made before either is changed. Texts change places with empty
   // ones, which needs no look-up of the arena's empty header.
-  const XmlSharedEmpty empty{element.Arena()->EmptyRep()};
+  const XmlSharedEmpty empty{static_cast<XmlArena*>(element.texts.get_allocator().resource())->EmptyRep()};
   XmlArray<XmlText> placed(empty);
   placed.reserve(count + 1);
   element.children.reserve(count);
@@ -124,12 +126,24 @@ void PlaceGatheredChildren(XmlElement& element, XmlElement* const* children, siz
 void XmlAttributes::SortAppended() {
   // Most elements have one attribute or none.
   if (items_.size() < 2) return;
-  auto byName = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+  // Names are short and mostly shared: compared in place, equal at once when shared.
+  auto byName = [](const value_type& a, const value_type& b) {
+    const char* x = a.first.data();
+    const char* y = b.first.data();
+    if (x == y) return false;
+    const size_t common = std::min(a.first.size(), b.first.size());
+    for (size_t i = 0; i < common; ++i) {
+      if (x[i] != y[i]) return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
+    }
+    return a.first.size() < b.first.size();
+  };
   // Documents written by the library list attributes in order already.
   if (!std::is_sorted(items_.begin(), items_.end(), byName)) {
     std::stable_sort(items_.begin(), items_.end(), byName);
   }
-  auto sameName = [](const value_type& a, const value_type& b) { return a.first == b.first; };
+  auto sameName = [](const value_type& a, const value_type& b) {
+    return a.first.data() == b.first.data() || a.first == b.first;
+  };
   items_.erase(std::unique(items_.begin(), items_.end(), sameName), items_.end());
 }
 
