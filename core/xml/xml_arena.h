@@ -35,6 +35,9 @@ class XmlArena final : public std::pmr::memory_resource {
 
   // The header every empty string of the arena points to.
   XmlRep* EmptyRep() { return &emptyRep_.rep; }
+  // A shared array header holding one empty text: the texts of every new element,
+  // which most elements keep as they are.
+  XmlRep* OneEmptyTextRep() { return &oneEmptyText_.rep; }
 
  private:
   XmlArena() = default;
@@ -66,6 +69,9 @@ class XmlArena final : public std::pmr::memory_resource {
     return this == &other;
   }
   void* Carve(size_t bytes, size_t alignment);
+  // Carve's common case, small enough to be inlined: a small request served from its
+  // list or the current block; null when it needs more.
+  void* CarveSmall(size_t bytes, size_t alignment);
   void* AllocateOwn(size_t bytes);
   void FreeOwn(void* p);
   // Several trees share the arena once a part has been taken out of a document; they
@@ -82,6 +88,10 @@ class XmlArena final : public std::pmr::memory_resource {
   FreePiece* freePieces_[kReusedBytes / kGrain + 1] = {};
   OwnBlock ownBlocks_{&ownBlocks_, &ownBlocks_};
   XmlEmptyRep emptyRep_{{this, 0, 0}};
+  struct {
+    XmlRep rep;
+    XmlText text;
+  } oneEmptyText_{{this, 1, 0}, XmlText(XmlSharedEmpty{&emptyRep_.rep})};
 };
 
 }  // namespace Common

@@ -43,8 +43,10 @@ class XmlArray {
   XmlArray(XmlArray&& other) noexcept : rep_(other.rep_) {
     if (rep_->capacity != 0) other.rep_ = Empty(rep_->memory);
   }
+  // A header the array does not own is left alone, with no look-up of the empty one.
   ~XmlArray() {
-    clear();
+    if (!Owns(rep_)) return;
+    std::destroy_n(Items(rep_), size());
     Free(rep_);
   }
 
@@ -130,6 +132,8 @@ class XmlArray {
     return back();
   }
   void push_back(T&& item) { emplace_back(std::move(item)); }
+  // For arrays of one memory: exchanges their headers, shared or owned.
+  void swap(XmlArray& other) noexcept { std::swap(rep_, other.rep_); }
   void push_back(const T& item) { emplace_back(item); }
   template <typename... Args>
   iterator emplace(const_iterator at, Args&&... args) {

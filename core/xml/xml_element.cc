@@ -28,7 +28,7 @@ static_assert(sizeof(XmlElement) == 5 * sizeof(void*));
 
 XmlElement* XmlElement::MakeIn(XmlArena* arena, std::string_view name) {
   void* memory = arena->allocate(sizeof(XmlElement), alignof(XmlElement));
-  return ::new (memory) XmlElement(name, XmlSharedEmpty{arena->EmptyRep()});
+  return ::new (memory) XmlElement(name, XmlSharedEmpty{arena->EmptyRep()}, XmlSharedEmpty{arena->OneEmptyTextRep()});
 }
 
 void XmlElement::operator delete(XmlElement* element, std::destroying_delete_t) {
@@ -92,21 +92,58 @@ std::unique_ptr<XmlElement> NewDocumentRoot(std::string_view name) {
 XmlElement* NewChildElement(XmlElement& parent, std::string_view name) {
   XmlArena* arena = parent.Arena();
   if (arena == nullptr) return AppendChildElement(parent, std::make_unique<XmlElement>(name));
-  std::unique_ptr<XmlElement> child(XmlElement::MakeIn(arena, name));
-  // Made for parent's tree: it never holds a reference of its own.
+  XmlElement* child = XmlElement::MakeIn(arena, name);
+  // Made for parent's tree: it holds no reference of its own and leaves the arena
+  // unmixed, so it is placed without AppendChildElement's checks.
   child->parent = &parent;
-  return AppendChildElement(parent, std::move(child));
+  parent.children.emplace_back(child);
+  parent.texts.emplace_back(XmlSharedEmpty{arena->EmptyRep()});
+  return child;
+}
+
+// parent lives in an arena: its memory is one, with no check for the heap.
+XmlElement* NewUnplacedChildElement(XmlElement& parent) {
+  auto* arena = static_cast<XmlArena*>(parent.texts.get_allocator().resource());
+  XmlElement* child = XmlElement::MakeIn(arena, std::string_view());
+  child->parent = &parent;
+  return child;
+}
+
+void PlaceGatheredChildren(XmlElement& element, XmlElement* const* children, size_t count, XmlText* texts) {
+  // Most elements hold a single text, or none: their one empty text stays shared.
+  if (count == 0 && texts[0].empty()) return;
+  // Both arrays are made before either is changed. Texts change places with empty
+  // ones, which needs no look-up of the arena's empty header.
+  const XmlSharedEmpty empty{static_cast<XmlArena*>(element.texts.get_allocator().resource())->EmptyRep()};
+  XmlArray<XmlText> placed(empty);
+  placed.reserve(count + 1);
+  element.children.reserve(count);
+  for (size_t i = 0; i < count; ++i) element.children.emplace_back(children[i]);
+  for (size_t i = 0; i <= count; ++i) placed.emplace_back(empty).swap(texts[i]);
+  element.texts.swap(placed);
 }
 
 void XmlAttributes::SortAppended() {
   // Most elements have one attribute or none.
   if (items_.size() < 2) return;
-  auto byName = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+  // Names are short and mostly shared: compared in place, equal at once when shared.
+  auto byName = [](const value_type& a, const value_type& b) {
+    const char* x = a.first.data();
+    const char* y = b.first.data();
+    if (x == y) return false;
+    const size_t common = std::min(a.first.size(), b.first.size());
+    for (size_t i = 0; i < common; ++i) {
+      if (x[i] != y[i]) return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
+    }
+    return a.first.size() < b.first.size();
+  };
   // Documents written by the library list attributes in order already.
   if (!std::is_sorted(items_.begin(), items_.end(), byName)) {
     std::stable_sort(items_.begin(), items_.end(), byName);
   }
-  auto sameName = [](const value_type& a, const value_type& b) { return a.first == b.first; };
+  auto sameName = [](const value_type& a, const value_type& b) {
+    return a.first.data() == b.first.data() || a.first == b.first;
+  };
   items_.erase(std::unique(items_.begin(), items_.end(), sameName), items_.end());
 }
 

@@ -167,6 +167,8 @@ struct XmlElement {
   friend std::unique_ptr<XmlElement> CloneElement(const XmlElement&);
   friend std::unique_ptr<XmlElement> NewDocumentRoot(std::string_view name);
   friend XmlElement* NewChildElement(XmlElement& parent, std::string_view name);
+  friend XmlElement* NewUnplacedChildElement(XmlElement& parent);
+  friend void PlaceGatheredChildren(XmlElement&, XmlElement* const*, size_t, XmlText*);
   friend XmlElement* InsertChildElement(XmlElement&, size_t, std::unique_ptr<XmlElement>);
   friend XmlElement* AppendChildElement(XmlElement&, std::unique_ptr<XmlElement>);
   friend std::unique_ptr<XmlElement> RemoveChildElement(XmlElement&, const XmlElement*);
@@ -177,6 +179,11 @@ struct XmlElement {
       : name(empty), attributes(empty), children(empty), texts(empty) {
     name = elementName;
     texts.emplace_back(empty);
+  }
+  // An element of an arena, whose texts share the arena's one empty text until changed.
+  XmlElement(std::string_view elementName, XmlSharedEmpty empty, XmlSharedEmpty oneEmptyText)
+      : name(empty), attributes(empty), children(empty), texts(oneEmptyText) {
+    if (!elementName.empty()) name = elementName;
   }
   // The arena the element lives in; null on the heap.
   XmlArena* Arena() const;
@@ -210,6 +217,19 @@ class XmlThreadedChanges {
 
 // Appends a new child named name, made where parent lives (its arena or the heap).
 XmlElement* NewChildElement(XmlElement& parent, std::string_view name);
+
+// For readers that gather the children and texts of an element while they read it and
+// place them once it ends, in arrays of their exact size: a new element of the arena of
+// parent (which must live in an arena) that has parent as its parent but is not yet
+// among its children. Until PlaceGatheredChildren places it, it is part of no tree and
+// goes only with the arena.
+XmlElement* NewUnplacedChildElement(XmlElement& parent);
+
+// Places the children gathered for element (made by NewUnplacedChildElement with element
+// as parent) and its texts, one more than children, which are moved from and must be of
+// the element's arena. The element holds no children and its one empty text until then.
+// On failure (no memory) the element is left as it was.
+void PlaceGatheredChildren(XmlElement& element, XmlElement* const* children, size_t count, XmlText* texts);
 
 // The attribute's value, or fallback when the element has none of that name.
 std::u16string GetElementAttribute(const XmlElement& element, std::string_view name,

@@ -2,6 +2,7 @@
 #include "core/xml/xml_names.h"
 
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace Common {
@@ -83,6 +84,14 @@ XmlRep* FindOrShare(XmlShareTable& table, std::pmr::memory_resource* memory,
       [&] { return NewSharedRep(memory, text); });
 }
 
+// The slot of a non-empty key among the recently met ones.
+template <typename Char>
+size_t RecentSlot(std::basic_string_view<Char> key) {
+  using Unit = std::make_unsigned_t<Char>;
+  const size_t mix = key.size() * 5 + static_cast<Unit>(key.front()) * 3 + static_cast<Unit>(key.back());
+  return mix % XmlNames::kRecent;
+}
+
 }  // namespace
 
 void XmlShareTable::Grow() {
@@ -101,8 +110,12 @@ void XmlShareTable::Grow() {
 
 XmlString XmlNames::Get(std::string_view name) {
   if (name.empty()) return XmlString(memory_);
-  if (XmlRep* rep = FindOrShare(names_, memory_, name)) return XmlString::Sharing(rep);
-  return XmlString(name, memory_);
+  XmlRep*& recent = recentNames_[RecentSlot(name)];
+  if (recent != nullptr && Holds(recent, name)) return XmlString::Sharing(recent);
+  XmlRep* rep = FindOrShare(names_, memory_, name);
+  if (rep == nullptr) return XmlString(name, memory_);
+  recent = rep;
+  return XmlString::Sharing(rep);
 }
 
 bool XmlNames::ShareValue(std::u16string_view text, XmlText& into) {
@@ -110,10 +123,17 @@ bool XmlNames::ShareValue(std::u16string_view text, XmlText& into) {
   constexpr size_t kTrialLookups = 2 * XmlShareTable::kMostShared;
   if (valueLookups_ >= kTrialLookups && valuesFound_ * 4 < valueLookups_) return false;
   ++valueLookups_;
+  XmlRep*& recent = recentValues_[RecentSlot(text)];
+  if (recent != nullptr && Holds(recent, text)) {
+    ++valuesFound_;
+    into = XmlText::Sharing(recent);
+    return true;
+  }
   const size_t kept = values_.Size();
   XmlRep* rep = FindOrShare(values_, memory_, text);
   if (rep == nullptr) return false;
   if (values_.Size() == kept) ++valuesFound_;
+  recent = rep;
   into = XmlText::Sharing(rep);
   return true;
 }
@@ -131,7 +151,9 @@ void XmlNames::PlaceAttributes(XmlAttributes& read, XmlAttributes& into) {
   // Room that fits is taken over whole; read then grows anew for the next element.
   auto moveExact = [&] {
     if (from.size() == from.capacity()) {
-      items = std::move(from);
+      // An exchange with the element's empty header, when both are of one memory.
+      if (items.empty() && items.get_allocator() == from.get_allocator()) items.swap(from);
+      else items = std::move(from);
       return;
     }
     items.reserve(from.size());

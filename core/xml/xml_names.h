@@ -80,10 +80,15 @@ class XmlNames {
     valuesFound_ = 0;
     attributeSets_.Clear();
     std::fill(std::begin(emptyTexts_), std::end(emptyTexts_), nullptr);
+    std::fill(std::begin(recentNames_), std::end(recentNames_), nullptr);
+    std::fill(std::begin(recentValues_), std::end(recentValues_), nullptr);
   }
 
   // name as a string of the document's memory, shared with the earlier uses of name.
   XmlString Get(std::string_view name);
+
+  // The names and the values met last that are kept in front of the tables.
+  static constexpr size_t kRecent = 64;
 
   // Values beyond this many units are rarely repeated; they are not looked for.
   static constexpr size_t kLongestSharedValue = 32;
@@ -115,6 +120,11 @@ class XmlNames {
 
   std::pmr::memory_resource* memory_;
   XmlShareTable names_;
+  // The names and values met last, by length and first and last unit: a document uses
+  // a handful of names and values over and over, and one comparison finds them without
+  // hashing.
+  XmlRep* recentNames_[kRecent] = {};
+  XmlRep* recentValues_[kRecent] = {};
   XmlShareTable values_;
   // A document whose values rarely repeat (numbers, ids) stops looking them up once it
   // has shown so: a look-up that fails costs more than the copy it would save.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "core/xml/xml_arena.h"
 
@@ -26,6 +27,29 @@ TEST(XmlNamesTest, ShortValuesAreSharedAndLongOnesCopied) {
       EXPECT_EQ(first.get_allocator().resource(), arena);
     }
     EXPECT_TRUE(names.Value(u"").empty());
+  }
+  arena->Release();
+}
+
+TEST(XmlNamesTest, KeysOfOneLengthAndEndsStayApartAndShared) {
+  // Each pair has the same length and the same first and last unit.
+  XmlArena* arena = XmlArena::Create();
+  {
+    XmlNames names(arena);
+    for (int round = 0; round < 2; ++round) {
+      for (std::string_view name : {"abc", "axc", "name", "nine"}) {
+        const XmlString first = names.Get(name);
+        const XmlString again = names.Get(name);
+        EXPECT_EQ(first, name);
+        EXPECT_EQ(first.c_str(), again.c_str()) << name;
+      }
+      for (std::u16string_view value : {u"TString", u"TSt_ing", u"Key1", u"Kez1"}) {
+        const XmlText first = names.Value(value);
+        const XmlText again = names.Value(value);
+        EXPECT_EQ(first, value);
+        EXPECT_EQ(first.c_str(), again.c_str());
+      }
+    }
   }
   arena->Release();
 }

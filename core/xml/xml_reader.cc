@@ -29,9 +29,23 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// An element being read: its children and all but its last text wait in the reader's
+// gathered arrays from the given positions on, its last text is read into text.
 struct OpenElement {
   XmlElement* element;
   bool preserve;
+  size_t firstChild;
+  size_t firstText;
+  XmlText text;
+};
+
+// The children and the finished texts of all open elements, each element's at the end
+// of those of the elements around it; placed in the element when it ends.
+struct GatheredChildren {
+  std::vector<XmlElement*> children;
+  std::vector<XmlText> texts;
+  // The empty header of the document's memory, which finished texts change places with.
+  XmlSharedEmpty empty;
 };
 
 // Finds a name among the attributes of one start tag read so far, which stand in
@@ -112,7 +126,7 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttribute
         return true;
       case Kind::kTagClose:
         // The first text of the element follows.
-        tokens.Next(&open.element->texts.back());
+        tokens.Next(&open.text);
         empty = false;
         return true;
       case Kind::kAttributeName: {
@@ -146,9 +160,20 @@ bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag, O
   return ok;
 }
 
-// Ends the element on top of the stack, whose texts are complete now.
-void CloseElement(std::vector<OpenElement>& open, XmlTokenizer& tokens, XmlNames& names) {
-  names.ShareTexts(open.back().element->texts);
+// Places what was gathered for the element on top of the stack, whose texts are
+// complete now.
+void PlaceChildren(OpenElement& top, GatheredChildren& gathered, XmlNames& names) {
+  gathered.texts.emplace_back(gathered.empty).swap(top.text);
+  const size_t count = gathered.children.size() - top.firstChild;
+  PlaceGatheredChildren(*top.element, gathered.children.data() + top.firstChild, count,
+                        gathered.texts.data() + top.firstText);
+  gathered.children.resize(top.firstChild);
+  gathered.texts.resize(top.firstText);
+  names.ShareTexts(top.element->texts);
+}
+
+// Ends the element on top of the stack, whose children are placed.
+void CloseElement(std::vector<OpenElement>& open, XmlTokenizer& tokens) {
   open.pop_back();
   if (!open.empty()) tokens.SetPreserve(open.back().preserve);
 }
@@ -156,59 +181,82 @@ void CloseElement(std::vector<OpenElement>& open, XmlTokenizer& tokens, XmlNames
 // The last text of the element below the top of the stack, where the text after the
 // top element's end goes; null below the root.
 XmlText* ParentText(std::vector<OpenElement>& open) {
-  return open.size() < 2 ? nullptr : &open[open.size() - 2].element->texts.back();
+  return open.size() < 2 ? nullptr : &open[open.size() - 2].text;
+}
+
+// A reader that stops early places what it gathered, so that the partial tree holds
+// everything read so far.
+void PlaceAll(std::vector<OpenElement>& open, GatheredChildren& gathered, XmlNames& names) {
+  for (; !open.empty(); open.pop_back()) PlaceChildren(open.back(), gathered, names);
 }
 
 // Parses the root element, whose start-tag name is the current token's, and its
 // content. Elements are kept on an explicit stack, so nesting costs no call depth.
-bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& status) {
-  std::vector<OpenElement> open{{&root, false}};
-  XmlNames names(root.texts.get_allocator().resource());
-  TagAttributes tag(root.texts.get_allocator().resource());
+bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, GatheredChildren& gathered,
+                      XmlNames& names, TagAttributes& tag, XmlReadStatus& status) {
   tokens.Next();
   bool inTag = true;
   while (!open.empty()) {
     OpenElement& top = open.back();
     if (inTag) {
-      bool empty = false;
-      if (!ReadAttributes(tokens, names, tag, top, empty, ParentText(open))) return false;
+      bool emptyTag = false;
+      if (!ReadAttributes(tokens, names, tag, top, emptyTag, ParentText(open))) return false;
       inTag = false;
-      if (empty) CloseElement(open, tokens, names);
+      if (emptyTag) {
+        PlaceChildren(top, gathered, names);
+        CloseElement(open, tokens);
+      }
       continue;
     }
     switch (tokens.Kind()) {
       case Kind::kEndTag:
         if (!SameName(tokens.NameText(), top.element->name)) return false;
         if (tokens.Next() != Kind::kTagClose) return false;
+        PlaceChildren(top, gathered, names);
         // The token after the end tag is still read with this element's setting.
         tokens.Next(ParentText(open));
-        CloseElement(open, tokens, names);
+        CloseElement(open, tokens);
         break;
       case Kind::kStartTag: {
         if (open.size() >= kMaxXmlDepth) {
           status = XmlReadStatus::kTooDeep;
           return false;
         }
-        XmlElement* child = NewChildElement(*top.element, std::string_view());
+        XmlElement* child = NewUnplacedChildElement(*top.element);
+        gathered.children.push_back(child);
+        // Texts change places with empty ones: no look-up of the empty header.
+        gathered.texts.emplace_back(gathered.empty).swap(top.text);
         // Assigned from a named string: a shared name is taken without resetting a
         // moved-from one.
         const XmlString name = names.Get(tokens.NameText());
         child->name = name;
         const bool preserve = top.preserve;
-        open.push_back({child, preserve});
+        open.push_back({child, preserve, gathered.children.size(), gathered.texts.size(), XmlText(gathered.empty)});
         tokens.Next();
         inTag = true;
         break;
       }
       case Kind::kText:
         // Its characters are in the element's last text already.
-        tokens.Next(&top.element->texts.back());
+        tokens.Next(&top.text);
         break;
       default:
         return false;
     }
   }
   return true;
+}
+
+bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& status) {
+  std::pmr::memory_resource* memory = root.texts.get_allocator().resource();
+  std::vector<OpenElement> open;
+  GatheredChildren gathered{{}, {}, XmlSharedEmpty{SharedEmptyXmlRep(memory)}};
+  open.push_back({&root, false, 0, 0, XmlText(gathered.empty)});
+  XmlNames names(memory);
+  TagAttributes tag(memory);
+  if (ReadOpenElements(tokens, open, gathered, names, tag, status)) return true;
+  PlaceAll(open, gathered, names);
+  return false;
 }
 
 bool ReadTextDocument(XmlTokenizer& tokens, std::unique_ptr<XmlElement>& root, i_file& input,

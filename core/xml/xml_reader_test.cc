@@ -132,6 +132,39 @@ TEST(XmlReaderTest, MalformedDocumentsFailWherePositionShowsTheFault) {
   }
 }
 
+// Every element of the tree has one text more than children, and is its children's parent.
+bool WellFormedTree(const XmlElement& root) {
+  std::vector<const XmlElement*> pending{&root};
+  while (!pending.empty()) {
+    const XmlElement* element = pending.back();
+    pending.pop_back();
+    if (element->texts.size() != element->children.size() + 1) return false;
+    for (const auto& child : element->children) {
+      if (child->parent != element) return false;
+      pending.push_back(child.get());
+    }
+  }
+  return true;
+}
+
+TEST(XmlReaderTest, ADocumentThatStopsKeepsEverythingReadBeforeInItsPartialTree) {
+  static constexpr struct {
+    const char* document;
+    const char* tree;
+  } kCases[] = {
+      {"<r>a<k>b<v/>c</k>d<x>e</y></r>", "r{\"a\"k{\"b\"v{}\"c\"}\"d\"x{\"e\"}}"},
+      {"<r><k n='1'><v/>x<v t='2'/><w a='1' a='2'/></k></r>", "r{k[n=\"1\"]{v{}\"x\"v[t=\"2\"]{}w[a=\"1\"]{}}}"},
+      {"<r>a<k>b", "r{\"a\"k{\"b\"}}"},
+  };
+  for (const auto& c : kCases) {
+    XmlTest::Parsed parsed = Parse(c.document);
+    EXPECT_FALSE(parsed.ok) << c.document;
+    ASSERT_NE(parsed.root, nullptr) << c.document;
+    EXPECT_TRUE(WellFormedTree(*parsed.root)) << c.document;
+    EXPECT_EQ(Describe(*parsed.root), c.tree) << c.document;
+  }
+}
+
 std::u16string Widened(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 TEST(XmlReaderTest, RunsOfAnyLengthEndAtEachKindOfStop) {
