@@ -46,7 +46,9 @@ class binary_reader final : public xml_reader_interface {
   explicit binary_reader(std::unique_ptr<XmlElement>& holder) : holder_(holder) {}
 
   void OnBeginDocument() override;
-  void OnEndDocument() override { OrderAttributes(); }
+  // Also places the attributes of an element whose reading stopped, so that a partial
+  // tree keeps what was read.
+  void OnEndDocument() override;
   // The first element, and any after the root has ended, becomes the new root.
   void OnStartElement(std::string_view name) override;
   void OnEndElement() override;

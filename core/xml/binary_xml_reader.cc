@@ -155,7 +155,11 @@ bool BinaryXmlDecoder<Sink>::ReadText(uint32_t length) {
     while (length != 0) {
       // Four bytes hold any sequence, so every piece but the last makes progress.
       std::string_view piece;
-      if (!input_.Peek(std::min<size_t>(length, 4), piece)) return false;
+      if (!input_.Peek(std::min<size_t>(length, 4), piece)) {
+        // A text cut short is left out, as a text that never came.
+        text.clear();
+        return false;
+      }
       if (piece.size() > length) piece = piece.substr(0, length);
       // The room grows with the bytes that arrived, never beyond the length.
       const size_t needed = text.size() + piece.size();
@@ -332,6 +336,11 @@ void binary_reader::OrderAttributes() {
   unordered_ = nullptr;
 }
 
+void binary_reader::OnEndDocument() {
+  OrderAttributes();
+  if (read_ && !open_.empty()) PlaceAttributes(*open_.back());
+}
+
 void binary_reader::OnBeginDocument() {
   open_.clear();
   unordered_ = nullptr;
@@ -379,7 +388,12 @@ bool ReadBinaryXml(xml_reader_interface& consumer, i_file& file, XmlReadStatus* 
       } catch (const std::bad_alloc&) {
         input.Fail(XmlReadStatus::kTooLarge);
       }
-      consumer.OnEndDocument();
+      // Ending the document places what a stopped read left pending, which takes memory too.
+      try {
+        consumer.OnEndDocument();
+      } catch (const std::bad_alloc&) {
+        input.Fail(XmlReadStatus::kTooLarge);
+      }
     } else {
       input.Fail(XmlReadStatus::kBadBinary);
     }

@@ -413,6 +413,25 @@ TEST(BinaryXmlTest, BrokenDocumentsFail) {
   EXPECT_EQ(parsed.inputError.Text(), u"The end of the file has been reached.");
 }
 
+// A read that stops leaves the tree as far as it got: attributes read before the input
+// ended stay, a text cut short is left out, over any piece size.
+TEST(BinaryXmlTest, AStoppedReadKeepsWhatCameWhole) {
+  struct Case {
+    std::string bytes;
+    std::string tree;
+  } cases[] = {
+      {Bytes({1, 1, 0, 1, 'r', 2, 1, 1, 'a', 1, 'x', 2}), R"(r[a="x"]{})"},
+      {Bytes({1, 1, 0, 1, 'r', 0, 1, 100}) + std::string(10, 'b'), "r{}"},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{3}, SIZE_MAX}) {
+      Read read = ReadAfterMagic(c.bytes, piece);
+      EXPECT_FALSE(read.ok);
+      EXPECT_EQ(read.tree, c.tree) << piece;
+    }
+  }
+}
+
 TEST(BinaryXmlTest, AVersionTwoDocumentWithoutRootHoldsNothingToUse) {
   EXPECT_TRUE(ReadAfterMagic(Bytes({2, 1, 0})).ok);
   XmlTest::Parsed parsed = XmlTest::Parse("BXML" + Bytes({2, 1, 0}));

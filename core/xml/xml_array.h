@@ -172,10 +172,11 @@ class XmlArray {
   // UseShared drops the array's items for such a header, of the array's memory.
   XmlRep* ShareHeader() {
     static_assert(std::is_copy_constructible_v<T>, "a shared header is copied before a change");
-    rep_->capacity = 0;
+    if (Owns(rep_)) rep_->capacity = 0;
     return rep_;
   }
   void UseShared(XmlRep* shared) {
+    static_assert(std::is_copy_constructible_v<T>, "a shared header is copied before a change");
     if (shared == rep_) return;
     clear();
     Free(rep_);

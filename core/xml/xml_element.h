@@ -150,8 +150,14 @@ struct XmlElement {
       : XmlElement(elementName, XmlSharedEmpty{SharedEmptyXmlRep(std::pmr::new_delete_resource())}) {}
   XmlElement(const XmlElement&) = delete;
   XmlElement& operator=(const XmlElement&) = delete;
-  // Children are deleted one by one, each without recursion.
-  ~XmlElement() = default;
+  // Children are deleted one by one, each without recursion. They are cut loose from
+  // this element first: its arrays go before its children, and a child deleted then
+  // must not look at them to tell whether it holds a reference to its arena.
+  ~XmlElement() {
+    for (auto& child : children) {
+      if (child) child->parent = nullptr;
+    }
+  }
   // Deleting the element destroys its subtree; see above.
   static void operator delete(XmlElement* element, std::destroying_delete_t);
 

@@ -175,8 +175,15 @@ TEST(XmlElementTest, ElementsMoveAndCopyBetweenDocuments) {
 // put back into its own document, or into a tree of anything else, and then freed
 // leaves nothing behind (the leak checker of the sanitizer builds sees the rest).
 TEST(XmlElementTest, PartsTakenOutOutliveTheirDocument) {
-  enum class Next { kFreedAlone, kIntoHeapTree, kBackIntoItsDocument, kAppendedToItsDocument, kIntoOtherDocument };
-  for (Next next : {Next::kFreedAlone, Next::kIntoHeapTree, Next::kBackIntoItsDocument,
+  enum class Next {
+    kFreedAlone,
+    kIntoHeapTree,
+    kIntoPlainElement,
+    kBackIntoItsDocument,
+    kAppendedToItsDocument,
+    kIntoOtherDocument
+  };
+  for (Next next : {Next::kFreedAlone, Next::kIntoHeapTree, Next::kIntoPlainElement, Next::kBackIntoItsDocument,
                     Next::kAppendedToItsDocument, Next::kIntoOtherDocument}) {
     XmlTest::Parsed doc = XmlTest::Parse("<r><k n='1'><v>one</v></k><k n='2'/></r>");
     XmlTest::Parsed other = XmlTest::Parse("<o/>");
@@ -186,6 +193,12 @@ TEST(XmlElementTest, PartsTakenOutOutliveTheirDocument) {
     if (next == Next::kBackIntoItsDocument) {
       InsertChildElement(*doc.root, 0, std::move(part));
       EXPECT_EQ(Describe(*doc.root), R"(r{k[n="1"]{v{"one"}}k[n="2"]{}})");
+      continue;
+    }
+    if (next == Next::kIntoPlainElement) {
+      // An element destroyed in place, not through its pointer, frees the part with it.
+      XmlElement holder("h");
+      AppendChildElement(holder, std::move(part));
       continue;
     }
     if (next == Next::kAppendedToItsDocument) {

@@ -216,11 +216,17 @@ __attribute__((target("avx2"))) void DecodeTwoByteWideBlocks(const unsigned char
 // Whether the processor has the 256-bit registers of the wider block decoder.
 const bool kWideRegisters = kXmlByteShuffles && __builtin_cpu_supports("avx2");
 
-// Decodes the blocks of ASCII and two-byte letters from p on, the widest first.
+// Decodes the blocks of ASCII and two-byte letters from p on, the widest first. A
+// block that fails is not tried again before nextTry, 16 bytes on: in a text of longer
+// sequences every letter would otherwise cost two failed blocks.
 template <bool kStrict>
-void DecodeLetterBlocks(const unsigned char*& p, const unsigned char* end, char16_t*& to) {
+void DecodeLetterBlocks(const unsigned char*& p, const unsigned char* end, char16_t*& to,
+                        const unsigned char*& nextTry) {
+  if (p < nextTry) return;
+  const unsigned char* before = p;
   if (kWideRegisters && end - p > 32) DecodeTwoByteWideBlocks<kStrict>(p, end, to);
   if (kXmlByteShuffles && end - p > 16) DecodeTwoByteBlocks<kStrict>(p, end, to);
+  if (p == before) nextTry = p + 16;
 }
 
 }  // namespace
@@ -233,9 +239,10 @@ size_t AppendStrictUtf8(XmlText& out, std::string_view bytes) {
   const size_t base = out.size();
   out.resize(base + bytes.size());
   char16_t* to = out.data() + base;
+  const unsigned char* nextTry = p;
   while (p < end) {
     // Prose: blocks of letters and the ASCII around them in one step each.
-    DecodeLetterBlocks<true>(p, end, to);
+    DecodeLetterBlocks<true>(p, end, to, nextTry);
     const size_t widened = WidenAsciiBlocks(p, end, to, 0x1F);
     p += widened;
     to += widened;
@@ -306,8 +313,9 @@ bool WidenShortAscii(const unsigned char* p, size_t count, char16_t* to) {
 }
 
 LenientRun DecodeLenient(const unsigned char* p, const unsigned char* end, char16_t* to, bool last) {
+  const unsigned char* nextTry = p;
   while (p < end) {
-    DecodeLetterBlocks<false>(p, end, to);
+    DecodeLetterBlocks<false>(p, end, to, nextTry);
     const size_t widened = WidenAsciiBlocks(p, end, to, 0x00);
     p += widened;
     to += widened;
