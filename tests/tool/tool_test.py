@@ -306,6 +306,12 @@ class Report(unittest.TestCase):
     def report(self, root, *options):
         return run("report", "--root", root, *options, OPEN_RECORD, "errno=2")
 
+    def report_with_consent(self, port, *options):
+        """brisko report with consent given, connecting to port on the loopback address."""
+        with tempfile.TemporaryDirectory() as root:
+            registry_with_consent(root, 1)
+            return self.report(root, *options, "--connect", f"127.0.0.1:{port}")
+
     def test_without_consent_nothing_is_sent(self):
         server = LocalServer(b"HTTP/1.0 200 OK\r\n\r\n")
         try:
@@ -324,9 +330,7 @@ class Report(unittest.TestCase):
     def test_with_consent_the_status_line_is_printed(self):
         server = LocalServer(b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
         try:
-            with tempfile.TemporaryDirectory() as root:
-                registry_with_consent(root, 1)
-                r = self.report(root, "--connect", f"127.0.0.1:{server.port}")
+            r = self.report_with_consent(server.port)
         finally:
             server.close()
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -342,9 +346,7 @@ class Report(unittest.TestCase):
         closed.bind(("127.0.0.1", 0))  # bound, never listening: connections are refused
         port = closed.getsockname()[1]
         try:
-            with tempfile.TemporaryDirectory() as root:
-                registry_with_consent(root, 1)
-                r = self.report(root, "--connect", f"127.0.0.1:{port}")
+            r = self.report_with_consent(port)
         finally:
             closed.close()
         self.assertEqual(r.returncode, 1, r.stderr)
@@ -353,11 +355,9 @@ class Report(unittest.TestCase):
     def test_with_consent_a_silent_server_runs_out_the_wait(self):
         server = LocalServer(None)
         try:
-            with tempfile.TemporaryDirectory() as root:
-                registry_with_consent(root, 1)
-                started = time.monotonic()
-                r = self.report(root, "--wait", "1", "--connect", f"127.0.0.1:{server.port}")
-                took = time.monotonic() - started
+            started = time.monotonic()
+            r = self.report_with_consent(server.port, "--wait", "1")
+            took = time.monotonic() - started
         finally:
             server.close()
         self.assertEqual(r.returncode, 1, r.stderr)
