@@ -29,6 +29,7 @@ void XmlArena::Release() {
 
 inline void* XmlArena::CarveSmall(size_t bytes, size_t alignment) {
   if (alignment > kGrain || bytes == 0 || bytes > kReusedBytes) return nullptr;
+  // Sizes are rounded up to the grain, so that a piece fits every request of its list.
   const size_t slot = (bytes + kGrain - 1) / kGrain;
   if (FreePiece* piece = freePieces_[slot]) {
     freePieces_[slot] = piece->next;
@@ -40,11 +41,13 @@ inline void* XmlArena::CarveSmall(size_t bytes, size_t alignment) {
   return reinterpret_cast<void*>(aligned);
 }
 
+inline void* XmlArena::Carve(size_t bytes, size_t alignment) {
+  if (void* piece = CarveSmall(bytes, alignment)) return piece;
+  return CarveFromBlock(bytes, alignment);
+}
+
 void* XmlArena::do_allocate(size_t bytes, size_t alignment) {
-  if (!Shared()) {
-    if (void* piece = CarveSmall(bytes, alignment)) return piece;
-    return Carve(bytes, alignment);
-  }
+  if (!Shared()) return Carve(bytes, alignment);
   std::lock_guard<std::mutex> hold(lock_);
   return Carve(bytes, alignment);
 }
@@ -61,16 +64,11 @@ void XmlArena::do_deallocate(void* p, size_t bytes, size_t alignment) {
   list = piece;
 }
 
-void* XmlArena::Carve(size_t bytes, size_t alignment) {
+// Past CarveSmall: its list was empty and the current block had no room.
+void* XmlArena::CarveFromBlock(size_t bytes, size_t alignment) {
   if (bytes >= kOwnBlockBytes - alignment) return AllocateOwn(bytes);
   if (alignment <= kGrain && bytes != 0 && bytes <= kReusedBytes) {
-    // Sizes are rounded up to the grain, so that a piece fits every request of its list.
-    const size_t slot = (bytes + kGrain - 1) / kGrain;
-    if (FreePiece* piece = freePieces_[slot]) {
-      freePieces_[slot] = piece->next;
-      return piece;
-    }
-    bytes = slot * kGrain;
+    bytes = (bytes + kGrain - 1) / kGrain * kGrain;
     alignment = kGrain;
   }
   auto at = reinterpret_cast<uintptr_t>(next_);

@@ -68,10 +68,11 @@ class XmlArena final : public std::pmr::memory_resource {
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
     return this == &other;
   }
+  // A small request from its list or the current block (CarveSmall, inlined: the common
+  // case), anything else from a block of its own or a new one (CarveFromBlock).
   void* Carve(size_t bytes, size_t alignment);
-  // Carve's common case, small enough to be inlined: a small request served from its
-  // list or the current block; null when it needs more.
   void* CarveSmall(size_t bytes, size_t alignment);
+  void* CarveFromBlock(size_t bytes, size_t alignment);
   void* AllocateOwn(size_t bytes);
   void FreeOwn(void* p);
   // Several trees share the arena once a part has been taken out of a document; they
