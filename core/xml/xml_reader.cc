@@ -226,10 +226,7 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
         gathered.children.push_back(child);
         // Texts change places with empty ones: no look-up of the empty header.
         gathered.texts.emplace_back(gathered.empty).swap(top.text);
-        // Assigned from a named string: a shared name is taken without resetting a
-        // moved-from one.
-        const XmlString name = names.Get(tokens.NameText());
-        child->name = name;
+        child->name = names.Get(tokens.NameText());
         const bool preserve = top.preserve;
         open.push_back({child, preserve, gathered.children.size(), gathered.texts.size(), XmlText(gathered.empty)});
         tokens.Next();
