@@ -10,6 +10,8 @@
 #include <new>
 #include <pugixml.hpp>
 
+#include "core/xml/xml_arena.h"
+
 namespace HeapMeter {
 
 namespace {
@@ -28,7 +30,10 @@ void Uncount(void* block) {
 
 size_t Current() { return current; }
 size_t Peak() { return peak; }
-void ResetPeak() { peak = current; }
+void ResetPeak() {
+  Common::XmlArena::ReleaseCachedBlocks();
+  peak = current;
+}
 
 void SettleHeap() {
   // Below the threshold above which blocks are mapped on their own; held in a volatile
