@@ -22,8 +22,9 @@ constexpr size_t kOwnHeader = alignof(std::max_align_t) > 16 ? alignof(std::max_
 // Freed blocks of one size, linked through their first bytes, newest first (the pages
 // most likely still in the processor's caches). Every arena of every thread uses it,
 // once per block, so a plain lock is enough. Built at compile time and never torn down:
-// arenas freed while the process exits still find it. Under AddressSanitizer a cached
-// block is poisoned past its link, so a tree used after it was freed is still caught.
+// arenas freed while the library unloads still find it, closed. Under AddressSanitizer a
+// cached block is poisoned past its link, so a tree used after it was freed is still
+// caught.
 class BlockCache {
  public:
   constexpr BlockCache(size_t blockBytes, size_t boundBytes)
@@ -62,11 +63,13 @@ class BlockCache {
     return count_ * blockBytes_;
   }
 
-  size_t ReleaseAll() {
+  // Gives every block back; once closed, the cache keeps no more.
+  size_t ReleaseAll(bool close = false) {
     Cached* block;
     size_t count;
     {
       std::lock_guard<std::mutex> hold(lock_);
+      if (close) boundBlocks_ = 0;
       block = std::exchange(newest_, nullptr);
       count = std::exchange(count_, 0);
     }
@@ -84,7 +87,7 @@ class BlockCache {
     Cached* next;
   };
   const size_t blockBytes_;
-  const size_t boundBlocks_;
+  size_t boundBlocks_;
   std::mutex lock_;
   Cached* newest_ = nullptr;
   size_t count_ = 0;
@@ -92,6 +95,12 @@ class BlockCache {
 
 static_assert(std::is_trivially_destructible_v<BlockCache>);
 constinit BlockCache gBlockCache(XmlArena::kLargestBlockBytes, XmlArena::kCachedBytesBound);
+
+// At unload (or exit) the blocks go back to the heap: a library unloaded and loaded again
+// leaves none behind, and the arenas of objects destroyed after this one keep nothing.
+struct CloseAtUnload {
+  ~CloseAtUnload() { gBlockCache.ReleaseAll(true); }
+} gCloseAtUnload;
 }  // namespace
 
 size_t XmlArena::CachedBlockBytes() { return gBlockCache.Bytes(); }
