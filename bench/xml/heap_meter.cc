@@ -36,6 +36,7 @@ void ResetPeak() {
 }
 
 void SettleHeap() {
+  Common::XmlArena::ReleaseCachedBlocks();
   // Below the threshold above which blocks are mapped on their own; held in a volatile
   // so that the compiler cannot drop the pair.
   static void* volatile large = nullptr;

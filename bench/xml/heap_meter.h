@@ -16,7 +16,9 @@ size_t Peak();
 void ResetPeak();
 
 // Merges the small blocks freed by earlier work (a large request makes the C
-// library do it), so that a timed parse does not pay for what ran before it.
+// library do it), so that a timed parse does not pay for what ran before it. The
+// document arenas' cached blocks are given back first, so that they are merged too and
+// every parse starts from the heap it would have without the cache.
 void SettleHeap();
 
 // Metered malloc-style functions, for libraries that take their own allocator.
