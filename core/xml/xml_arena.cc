@@ -73,11 +73,19 @@ class BlockCache {
       block = std::exchange(newest_, nullptr);
       count = std::exchange(count_, 0);
     }
+    // Oldest first, the order in which an arena frees its blocks.
+    Cached* oldest = nullptr;
     while (block != nullptr) {
       Cached* next = block->next;
-      ASAN_UNPOISON_MEMORY_REGION(block + 1, blockBytes_ - sizeof(Cached));
-      ::operator delete(block);
+      block->next = oldest;
+      oldest = block;
       block = next;
+    }
+    while (oldest != nullptr) {
+      Cached* next = oldest->next;
+      ASAN_UNPOISON_MEMORY_REGION(oldest + 1, blockBytes_ - sizeof(Cached));
+      ::operator delete(oldest);
+      oldest = next;
     }
     return count * blockBytes_;
   }
