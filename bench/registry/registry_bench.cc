@@ -2,8 +2,11 @@
 // every value by name, and setting 1,000 of its values and releasing the key (which
 // writes the document back). The last lines give how the fastest run's time grows per
 // tenfold number of values; linear growth is 10x, the bound we hold is 11x. BRISKO_BENCH_DIR
-// picks the file system (default /tmp); on a tmpfs the flushes to disk cost nothing.
+// picks the file system (default /tmp); on a tmpfs the flushes to disk cost nothing. The
+// page faults an iteration takes on average show memory the heap handed back to the
+// kernel and had to fetch again, which the times alone do not tell apart.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,13 +30,21 @@ BenchRegistry::Root& TheRoot() {
 // machine only ever adds time, so the minimum is the steadiest figure to compare.
 std::map<std::string, std::map<int, double>> gFastest;
 
-// Times one iteration and keeps the fastest.
+long PageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Times one iteration, keeps the fastest and counts the page faults of all.
 class Timer {
  public:
   explicit Timer(benchmark::State& state) : state_(state) {}
   template <typename F>
   void Run(F&& f) {
+    const long faults = PageFaults();
     const double s = Seconds(f);
+    faults_ += PageFaults() - faults;
     fastest_ = std::min(fastest_, s);
     state_.SetIterationTime(s);
   }
@@ -42,11 +53,13 @@ class Timer {
     kept = kept == 0 ? fastest_ : std::min(kept, fastest_);
     state_.counters["fastest_ms"] = 1e3 * fastest_;
     state_.counters["ns_per_value"] = 1e9 * fastest_ / count;
+    state_.counters["faults"] = double(faults_) / double(state_.iterations());
   }
 
  private:
   benchmark::State& state_;
   double fastest_ = 1e300;
+  long faults_ = 0;
 };
 
 void BM_ReadEveryValue(benchmark::State& state) {

@@ -10,6 +10,8 @@
 #include <new>
 #include <pugixml.hpp>
 
+#include "core/xml/xml_arena.h"
+
 namespace HeapMeter {
 
 namespace {
@@ -28,9 +30,13 @@ void Uncount(void* block) {
 
 size_t Current() { return current; }
 size_t Peak() { return peak; }
-void ResetPeak() { peak = current; }
+void ResetPeak() {
+  Common::XmlArena::ReleaseCachedBlocks();
+  peak = current;
+}
 
 void SettleHeap() {
+  Common::XmlArena::ReleaseCachedBlocks();
   // Below the threshold above which blocks are mapped on their own; held in a volatile
   // so that the compiler cannot drop the pair.
   static void* volatile large = nullptr;

@@ -10,11 +10,15 @@ namespace HeapMeter {
 // Bytes held right now, and the most held since the last ResetPeak.
 size_t Current();
 size_t Peak();
-// Starts a new peak from the bytes held now.
+// Starts a new peak from the bytes held now. The document arenas' cached blocks are
+// given back first: held, they would be counted as in use before a parse and then
+// serve it without a count, and the peak would miss what the parse needs.
 void ResetPeak();
 
 // Merges the small blocks freed by earlier work (a large request makes the C
-// library do it), so that a timed parse does not pay for what ran before it.
+// library do it), so that a timed parse does not pay for what ran before it. The
+// document arenas' cached blocks are given back first, so that they are merged too and
+// every parse starts from the heap it would have without the cache.
 void SettleHeap();
 
 // Metered malloc-style functions, for libraries that take their own allocator.

@@ -2,10 +2,12 @@
 // their texts are carved out of large blocks and given back all at once when the last
 // tree that uses the arena is destroyed, so freeing a document costs a walk over its
 // elements and a few block releases instead of one free per string. Alignments up to
-// 16 bytes are kept, which is all the element model asks for.
+// 16 bytes are kept, which is all the element model asks for. Freed full-size blocks
+// wait in a small process-wide cache for the next document's arena.
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <memory_resource>
 #include <mutex>
@@ -39,6 +41,26 @@ class XmlArena final : public std::pmr::memory_resource {
   // which most elements keep as they are.
   XmlRep* OneEmptyTextRep() { return &oneEmptyText_.rep; }
 
+  // Below the size the C library maps on its own, so that blocks are reused from its
+  // heap instead of being mapped and faulted in anew for every document.
+  static constexpr size_t kLargestBlockBytes = 64 * 1024;
+  // The full-size blocks of freed arenas are kept, up to this many bytes, and taken by
+  // the next arenas before the heap is asked. A process that reads and writes back its
+  // documents in turn then reuses pages it already has: the C library would otherwise
+  // hand the top of its heap back to the kernel after each document, and the next
+  // document would fault every page in again. A read document of 100,000 registry values
+  // (5.9 MB of text) takes 18.3 MiB of such blocks, and one built up value by value
+  // 28 MiB: both fit. The cache holds only what the process's own documents gave back,
+  // so a host that reads small documents keeps little, and at most half of what the C
+  // library itself keeps idle at its heap top once it has seen a large block freed (its
+  // trim threshold then reaches 64 MiB); ReleaseCachedBlocks hands it back on demand.
+  static constexpr size_t kCachedBytesBound = 32 * 1024 * 1024;
+  // Bytes the cache holds now.
+  static size_t CachedBlockBytes();
+  // Gives every cached block back to the heap, e.g. before measuring what a parse needs
+  // or when the process is done with documents for a while; returns the bytes given.
+  static size_t ReleaseCachedBlocks();
+
  private:
   XmlArena() = default;
   ~XmlArena() override;
@@ -47,9 +69,10 @@ class XmlArena final : public std::pmr::memory_resource {
   // a long text that grows by doubling leaves no trail of copies behind.
   static constexpr size_t kOwnBlockBytes = 32 * 1024;
   static constexpr size_t kFirstBlockBytes = 2 * 1024;
-  // Below the size the C library maps on its own, so that blocks are reused from its
-  // heap instead of being mapped and faulted in anew for every document.
-  static constexpr size_t kLargestBlockBytes = 64 * 1024;
+  // Block sizes double from the first, so that every block from this one on is of the
+  // largest size: the ones the cache takes and gives.
+  static constexpr size_t kFirstLargestBlock = std::countr_zero(kLargestBlockBytes / kFirstBlockBytes);
+  static_assert(std::has_single_bit(kLargestBlockBytes / kFirstBlockBytes));
 
   struct OwnBlock {
     OwnBlock* previous;
