@@ -69,8 +69,9 @@ class binary_reader final : public xml_reader_interface {
   // Room in the open element, within bounds: a count is not yet backed by input.
   void AttributeCount(size_t count);
   void TextCount(size_t count);
-  // Gathers an attribute of the open element; EndAttributes puts them in order there.
-  void Attribute(const Name& name, std::u16string_view value);
+  // Gathers an attribute of the open element, decoding its value from the binary
+  // text bytes; EndAttributes puts them in order there.
+  void Attribute(const Name& name, std::string_view value);
   // Attributes are gathered as they come and put in order once the last has come, so
   // that many attributes cost n log n. Of several with one name the first stays. An
   // element whose attributes an earlier one has shares them.
@@ -78,25 +79,38 @@ class binary_reader final : public xml_reader_interface {
   // The open element's last text, for the decoder to decode a text into (it is still
   // empty: the element or its last child has just been made), and the end of a text,
   // which is all an empty text needs.
-  XmlText& Text() { return open_.back()->texts.back(); }
+  XmlText& Text() {
+    XmlElement& element = *open_.back();
+    // A new element shares the arena's array of one empty text until then.
+    if (element.texts.capacity() == 0) OwnTexts(element, 1);
+    return element.texts.back();
+  }
   void EndText() {}
   void Data(std::string_view) {}
 
  private:
   // Makes the next root, whose arena holds the names from then on.
   void NewRoot();
+  // Gives a new element's texts an array of its own with room for room texts.
+  void OwnTexts(XmlElement& element, size_t room);
   // Places the gathered attributes in element, in order.
   void PlaceAttributes(XmlElement& element);
   // Places the attributes reported to the element that took the last of them.
   void OrderAttributes();
+  // Decodes a value into an attribute's (empty) value, shared when it is short.
+  void DecodeValue(std::string_view bytes, XmlText& value);
 
   std::unique_ptr<XmlElement>& holder_;
   // The next root, made before its name so that names live in its arena, until it starts.
   std::unique_ptr<XmlElement> root_;
+  // The memory of the root and its empty header.
+  std::pmr::memory_resource* memory_ = nullptr;
   XmlSharedEmpty empty_{nullptr};
   std::vector<XmlElement*> open_;
   // The attributes of the open element as they come, in the memory of the root.
   std::optional<XmlAttributes> read_;
+  // A short value being decoded, before it is shared.
+  std::optional<XmlText> value_;
   // The element whose reported attributes are not yet in order.
   XmlElement* unordered_ = nullptr;
   XmlNames names_;

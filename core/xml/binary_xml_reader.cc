@@ -28,6 +28,21 @@ constexpr uint64_t kNameAllowance = uint64_t{1} << 20;
 // that it grows with them.
 constexpr size_t kReservedTextUnits = size_t{1} << 20;
 
+// Texts and values of this many bytes or fewer are tried as plain ASCII first.
+constexpr size_t kPlainTextBytes = 64;
+
+// Decodes a text whose bytes are all at hand into text, which is empty: short texts of
+// registry-like documents are mostly plain ASCII, which takes one pass and room of
+// exactly its size.
+void DecodeWhole(std::string_view bytes, XmlText& text) {
+  if (bytes.size() <= kPlainTextBytes) {
+    text.resize(bytes.size());
+    if (WidenPlainAscii(bytes, text.data())) return;
+    text.clear();
+  }
+  BinaryXmlTextDecoder().Append(bytes, true, text);
+}
+
 // Hands the decoder's reports to an xml_reader_interface.
 class ReportingSink {
  public:
@@ -42,7 +57,10 @@ class ReportingSink {
   void EndElement() { consumer_.OnEndElement(); }
   void AttributeCount(size_t) {}
   void TextCount(size_t) {}
-  void Attribute(const Name& name, std::u16string_view value) { consumer_.OnAttribute(name, value); }
+  void Attribute(const Name& name, std::string_view value) {
+    DecodeBinaryXmlText(value, value_);
+    consumer_.OnAttribute(name, value_);
+  }
   void EndAttributes() {}
   XmlText& Text() { return text_; }
   void EndText() {
@@ -54,6 +72,8 @@ class ReportingSink {
  private:
   xml_reader_interface& consumer_;
   XmlText text_;
+  // The attribute value last decoded, its room kept for the next.
+  std::u16string value_;
 };
 
 // The body of both decoders for one kind of sink: VersionOneElement and
@@ -92,8 +112,6 @@ class BinaryXmlDecoder {
   Sink& sink_;
   // Elements open at the moment; decoding stops beyond kMaxXmlDepth.
   size_t depth_ = 0;
-  // The attribute value last read, handed to the sink before the next.
-  std::u16string value_;
 };
 
 template <typename Sink>
@@ -131,8 +149,7 @@ template <typename Sink>
 bool BinaryXmlDecoder<Sink>::ReadAttributeValue(const Name& name, uint32_t length) {
   std::string_view bytes;
   if (!input_.ReadBytes(length, bytes)) return false;
-  DecodeBinaryXmlText(bytes, value_);
-  sink_.Attribute(name, value_);
+  sink_.Attribute(name, bytes);
   return true;
 }
 
@@ -148,7 +165,7 @@ bool BinaryXmlDecoder<Sink>::ReadText(uint32_t length) {
     // Most texts are short and at hand: decoded at once into room of their length.
     std::string_view bytes;
     input_.ReadBytes(length, bytes);
-    decoder.Append(bytes, true, text);
+    DecodeWhole(bytes, text);
   } else {
     if (!input_.Admit(length)) return false;
     text.reserve(std::min<size_t>(length, kReservedTextUnits));
@@ -269,11 +286,13 @@ bool xml_reader_binary_new::Parse() {
 
 void binary_reader::NewRoot() {
   root_ = NewDocumentRoot(std::string_view());
-  std::pmr::memory_resource* memory = root_->texts.get_allocator().resource();
-  names_.SetMemory(memory);
-  empty_ = XmlSharedEmpty{SharedEmptyXmlRep(memory)};
+  memory_ = root_->texts.get_allocator().resource();
+  names_.SetMemory(memory_);
+  empty_ = XmlSharedEmpty{SharedEmptyXmlRep(memory_)};
   // Made while the tree of its old memory, if any, still lives.
-  read_.emplace(memory);
+  read_.emplace(memory_);
+  value_.emplace(XmlText::allocator_type(memory_));
+
 }
 
 XmlString binary_reader::NewName(std::string_view bytes) {
@@ -303,14 +322,41 @@ void binary_reader::TextCount(size_t count) {
   if (count < 2) return;
   XmlElement& element = *open_.back();
   count = std::min(count, kReservedTexts);
-  element.texts.reserve(count);
+  OwnTexts(element, count);
   element.children.reserve(count - 1);
 }
 
-void binary_reader::Attribute(const XmlString& name, std::u16string_view value) {
-  XmlString shared(empty_);
-  shared = name;
-  read_->AppendUnorderedShared(std::move(shared), names_.Value(value));
+// Made afresh rather than copied from the shared array: its one text needs no look-up
+// of the empty header.
+void binary_reader::OwnTexts(XmlElement& element, size_t room) {
+  XmlArray<XmlText> own(empty_);
+  own.reserve(room);
+  own.emplace_back(empty_);
+  element.texts.swap(own);
+}
+
+void binary_reader::Attribute(const XmlString& name, std::string_view value) {
+  // Made empty in place and filled there: no string of the attribute is moved.
+  read_->AppendUnorderedShared(XmlString(empty_, XmlString::allocator_type(memory_)),
+                               XmlText(empty_, XmlText::allocator_type(memory_)));
+  auto& [placedName, placedValue] = *(read_->end() - 1);
+  placedName = name;
+  DecodeValue(value, placedValue);
+}
+
+void binary_reader::DecodeValue(std::string_view bytes, XmlText& value) {
+  if (bytes.empty()) return;
+  // A value decodes to no more units than it has bytes.
+  if (bytes.size() > XmlNames::kLongestSharedValue) {
+    DecodeWhole(bytes, value);
+    if (value.size() > XmlNames::kLongestSharedValue) return;
+    // Short after all (letters of several bytes): looked up like the others.
+    value_->swap(value);
+  } else {
+    value_->clear();
+    DecodeWhole(bytes, *value_);
+  }
+  if (!names_.ShareValue(*value_, value)) value = value_->view();
 }
 
 void binary_reader::EndAttributes() { PlaceAttributes(*open_.back()); }
@@ -363,7 +409,7 @@ void binary_reader::OnAttribute(std::string_view name, std::u16string_view value
     OrderAttributes();
     unordered_ = open_.back();
   }
-  Attribute(names_.Get(name), value);
+  read_->AppendUnorderedShared(names_.Get(name), names_.Value(value));
 }
 
 void binary_reader::OnText(std::u16string_view text) {

@@ -367,6 +367,22 @@ LenientRun DecodeLenient(const unsigned char* p, const unsigned char* end, char1
 
 }  // namespace
 
+bool WidenPlainAscii(std::string_view bytes, char16_t* to) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  // Whole blocks first; a block that holds anything else stops there, and the checks
+  // below refuse its byte.
+  const size_t widened = WidenAsciiBlocks(p, p + bytes.size(), to, 0x00);
+  const size_t left = bytes.size() - widened;
+  p += widened;
+  to += widened;
+  if (left >= 4) return WidenShortAscii(p, left, to);
+  for (size_t i = 0; i < left; ++i) {
+    if (p[i] == 0 || p[i] >= 0x80) return false;
+    to[i] = p[i];
+  }
+  return true;
+}
+
 void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out) {
   // No byte gives more than one unit (a 4-byte sequence gives two), so the text is
   // sized once and written in place.
