@@ -119,13 +119,18 @@ class binary_reader final : public xml_reader_interface {
 // The name table of a document: the name each number stands for.
 class BinaryXmlNameTable {
  public:
-  const XmlString* Find(uint32_t number) const;
+  // Inline for the numbers in order, which are nearly all.
+  const XmlString* Find(uint32_t number) const {
+    return number < numberedInOrder_.size() ? &numberedInOrder_[number] : FindOther(number);
+  }
   const XmlString& Add(uint32_t number, XmlString name);
 
   // Bytes of names copied for their references, bounded by a multiple of the input.
   uint64_t copiedBytes = 0;
 
  private:
+  const XmlString* FindOther(uint32_t number) const;
+
   // Numbers given in order 0, 1, 2... (as the writer gives them) are looked up by
   // index, any others in the map.
   std::vector<XmlString> numberedInOrder_;

@@ -261,8 +261,7 @@ bool BinaryXmlDecoder<Sink>::VersionTwoElement() {
 
 }  // namespace
 
-const XmlString* BinaryXmlNameTable::Find(uint32_t number) const {
-  if (number < numberedInOrder_.size()) return &numberedInOrder_[number];
+const XmlString* BinaryXmlNameTable::FindOther(uint32_t number) const {
   auto known = others_.find(number);
   return known == others_.end() ? nullptr : &known->second;
 }
