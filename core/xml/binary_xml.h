@@ -66,6 +66,20 @@ class binary_reader final : public xml_reader_interface {
   void StartElement(const Name& name);
   // Ends the open element, whose texts are complete now.
   void EndElement();
+  // Most elements of a document repeat the attributes of an earlier one byte for byte.
+  // RepeatedAttributes gives the length of a block of attributes met before that starts
+  // unread (the bytes at hand, starting where an element's attributes do), and gives
+  // the open element that block's attributes; 0 when none is known. NoteAttributes
+  // notes the block of size bytes that started unread and that the open element's
+  // attributes were just read from, all of whose names were known before it, so that
+  // the same bytes mean the same attributes when they come again.
+  size_t RepeatedAttributes(std::string_view unread);
+  void NoteAttributes(std::string_view unread, size_t size);
+  // False once the document has shown that its blocks rarely repeat, as with values.
+  bool LooksForRepeats() const {
+    constexpr size_t kTrialLookups = 4096;
+    return repeatLookups_ < kTrialLookups || repeatsFound_ * 8 >= repeatLookups_;
+  }
   // Room in the open element, within bounds: a count is not yet backed by input.
   void AttributeCount(size_t count);
   void TextCount(size_t count);
@@ -111,6 +125,17 @@ class binary_reader final : public xml_reader_interface {
   std::optional<XmlAttributes> read_;
   // A short value being decoded, before it is shared.
   std::optional<XmlText> value_;
+  // The blocks of attributes noted last, found by their first bytes (size 0: none), and
+  // the shared sets they made.
+  static constexpr size_t kRepeatedBlockBytes = 64;
+  struct RepeatedBlock {
+    uint32_t size;
+    char bytes[kRepeatedBlockBytes];
+    XmlAttributes attributes;
+  };
+  std::vector<RepeatedBlock> repeated_;
+  size_t repeatLookups_ = 0;
+  size_t repeatsFound_ = 0;
   // The element whose reported attributes are not yet in order.
   XmlElement* unordered_ = nullptr;
   XmlNames names_;
