@@ -39,7 +39,8 @@ class xml_reader_interface {
 // Builds the tree into a holder (which owns the root) from the reports. A decoder that
 // is handed a binary_reader skips the reports and takes its fast steps instead: names
 // come once per entry of the document's name table and are shared by every element and
-// attribute that refers to the entry, texts are decoded straight into the element.
+// attribute that refers to the entry, texts are decoded straight into the element, and
+// a block of attributes whose bytes repeat an earlier one's takes that one's set whole.
 // Both ways build the same tree.
 class binary_reader final : public xml_reader_interface {
  public:
