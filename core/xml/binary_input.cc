@@ -25,6 +25,7 @@ bool BinaryXmlInput::Admit(uint64_t count) {
 
 bool BinaryXmlInput::Fill(size_t count) {
   if (!Ok() || !Admit(count)) return false;
+  ++pulls_;
   size_t available = size_ - next_;
   // Consumed bytes are dropped once they make up most of the buffer.
   if (next_ >= kChunk && next_ * 2 >= size_) {

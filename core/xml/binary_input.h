@@ -46,6 +46,11 @@ class BinaryXmlInput {
   // Bytes read ahead and not yet taken.
   size_t Buffered() const { return size_ - next_; }
 
+  // The bytes read ahead and not yet taken, valid until the next read that pulls more
+  // (Pulls tells whether one has).
+  std::string_view Unread() const { return std::string_view(buffer_.get() + next_, size_ - next_); }
+  uint64_t Pulls() const { return pulls_; }
+
   // Bytes taken from the input so far (read ahead bytes not included).
   uint64_t Consumed() const { return pulled_ - (size_ - next_); }
 
@@ -82,6 +87,8 @@ class BinaryXmlInput {
   size_t capacity_ = 0;
   size_t next_ = 0;
   uint64_t pulled_ = 0;
+  // Calls that made room or pulled bytes, each of which may move the buffered bytes.
+  uint64_t pulls_ = 0;
   XmlReadStatus status_ = XmlReadStatus::kOk;
 };
 

@@ -39,7 +39,8 @@ class xml_reader_interface {
 // Builds the tree into a holder (which owns the root) from the reports. A decoder that
 // is handed a binary_reader skips the reports and takes its fast steps instead: names
 // come once per entry of the document's name table and are shared by every element and
-// attribute that refers to the entry, texts are decoded straight into the element.
+// attribute that refers to the entry, texts are decoded straight into the element, and
+// a block of attributes whose bytes repeat an earlier one's takes that one's set whole.
 // Both ways build the same tree.
 class binary_reader final : public xml_reader_interface {
  public:
@@ -66,11 +67,26 @@ class binary_reader final : public xml_reader_interface {
   void StartElement(const Name& name);
   // Ends the open element, whose texts are complete now.
   void EndElement();
+  // Most elements of a document repeat the attributes of an earlier one byte for byte.
+  // RepeatedAttributes gives the length of a block of attributes met before that starts
+  // unread (the bytes at hand, starting where an element's attributes do), and gives
+  // the open element that block's attributes; 0 when none is known. NoteAttributes
+  // notes the block of size bytes that started unread and that the open element's
+  // attributes were just read from, all of whose names were known before it, so that
+  // the same bytes mean the same attributes when they come again.
+  size_t RepeatedAttributes(std::string_view unread);
+  void NoteAttributes(std::string_view unread, size_t size);
+  // False once the document has shown that its blocks rarely repeat, as with values.
+  bool LooksForRepeats() const {
+    constexpr size_t kTrialLookups = 4096;
+    return repeatLookups_ < kTrialLookups || repeatsFound_ * 8 >= repeatLookups_;
+  }
   // Room in the open element, within bounds: a count is not yet backed by input.
   void AttributeCount(size_t count);
   void TextCount(size_t count);
-  // Gathers an attribute of the open element; EndAttributes puts them in order there.
-  void Attribute(const Name& name, std::u16string_view value);
+  // Gathers an attribute of the open element, decoding its value from the binary
+  // text bytes; EndAttributes puts them in order there.
+  void Attribute(const Name& name, std::string_view value);
   // Attributes are gathered as they come and put in order once the last has come, so
   // that many attributes cost n log n. Of several with one name the first stays. An
   // element whose attributes an earlier one has shares them.
@@ -78,25 +94,49 @@ class binary_reader final : public xml_reader_interface {
   // The open element's last text, for the decoder to decode a text into (it is still
   // empty: the element or its last child has just been made), and the end of a text,
   // which is all an empty text needs.
-  XmlText& Text() { return open_.back()->texts.back(); }
+  XmlText& Text() {
+    XmlElement& element = *open_.back();
+    // A new element shares the arena's array of one empty text until then.
+    if (element.texts.capacity() == 0) OwnTexts(element, 1);
+    return element.texts.back();
+  }
   void EndText() {}
   void Data(std::string_view) {}
 
  private:
   // Makes the next root, whose arena holds the names from then on.
   void NewRoot();
+  // Gives a new element's texts an array of its own with room for room texts.
+  void OwnTexts(XmlElement& element, size_t room);
   // Places the gathered attributes in element, in order.
   void PlaceAttributes(XmlElement& element);
   // Places the attributes reported to the element that took the last of them.
   void OrderAttributes();
+  // Decodes a value into an attribute's (empty) value, shared when it is short.
+  void DecodeValue(std::string_view bytes, XmlText& value);
 
   std::unique_ptr<XmlElement>& holder_;
   // The next root, made before its name so that names live in its arena, until it starts.
   std::unique_ptr<XmlElement> root_;
+  // The memory of the root and its empty header.
+  std::pmr::memory_resource* memory_ = nullptr;
   XmlSharedEmpty empty_{nullptr};
   std::vector<XmlElement*> open_;
   // The attributes of the open element as they come, in the memory of the root.
   std::optional<XmlAttributes> read_;
+  // A short value being decoded, before it is shared.
+  std::optional<XmlText> value_;
+  // The blocks of attributes noted last, found by their first bytes (size 0: none), and
+  // the shared sets they made.
+  static constexpr size_t kRepeatedBlockBytes = 64;
+  struct RepeatedBlock {
+    uint32_t size;
+    char bytes[kRepeatedBlockBytes];
+    XmlAttributes attributes;
+  };
+  std::vector<RepeatedBlock> repeated_;
+  size_t repeatLookups_ = 0;
+  size_t repeatsFound_ = 0;
   // The element whose reported attributes are not yet in order.
   XmlElement* unordered_ = nullptr;
   XmlNames names_;
@@ -105,13 +145,18 @@ class binary_reader final : public xml_reader_interface {
 // The name table of a document: the name each number stands for.
 class BinaryXmlNameTable {
  public:
-  const XmlString* Find(uint32_t number) const;
+  // Inline for the numbers in order, which are nearly all.
+  const XmlString* Find(uint32_t number) const {
+    return number < numberedInOrder_.size() ? &numberedInOrder_[number] : FindOther(number);
+  }
   const XmlString& Add(uint32_t number, XmlString name);
 
   // Bytes of names copied for their references, bounded by a multiple of the input.
   uint64_t copiedBytes = 0;
 
  private:
+  const XmlString* FindOther(uint32_t number) const;
+
   // Numbers given in order 0, 1, 2... (as the writer gives them) are looked up by
   // index, any others in the map.
   std::vector<XmlString> numberedInOrder_;

@@ -2,6 +2,7 @@
 // tree from them. Each decoder's body is made for the kind of sink it feeds, so that
 // building a tree costs no virtual call per item.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -28,6 +29,32 @@ constexpr uint64_t kNameAllowance = uint64_t{1} << 20;
 // that it grows with them.
 constexpr size_t kReservedTextUnits = size_t{1} << 20;
 
+// A block is found by its first bytes, which the attributes of different elements
+// mostly differ in.
+constexpr size_t kKeyBytes = 8;
+constexpr int kRepeatSlotBits = 6;
+// The top bits of the product, which every byte of the key reaches.
+size_t RepeatSlot(std::string_view unread) {
+  uint64_t key = 0;
+  std::memcpy(&key, unread.data(), kKeyBytes);
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15) >> (64 - kRepeatSlotBits));
+}
+
+// Texts and values of this many bytes or fewer are tried as plain ASCII first.
+constexpr size_t kPlainTextBytes = 64;
+
+// Decodes a text whose bytes are all at hand into text, which is empty: short texts of
+// registry-like documents are mostly plain ASCII, which takes one pass and room of
+// exactly its size.
+void DecodeWhole(std::string_view bytes, XmlText& text) {
+  if (bytes.size() <= kPlainTextBytes) {
+    text.resize(bytes.size());
+    if (WidenPlainAscii(bytes, text.data())) return;
+    text.clear();
+  }
+  BinaryXmlTextDecoder().Append(bytes, true, text);
+}
+
 // Hands the decoder's reports to an xml_reader_interface.
 class ReportingSink {
  public:
@@ -40,9 +67,16 @@ class ReportingSink {
 
   void StartElement(const Name& name) { consumer_.OnStartElement(name); }
   void EndElement() { consumer_.OnEndElement(); }
+  // Every attribute is reported, repeated or not.
+  static bool LooksForRepeats() { return false; }
+  size_t RepeatedAttributes(std::string_view) { return 0; }
+  void NoteAttributes(std::string_view, size_t) {}
   void AttributeCount(size_t) {}
   void TextCount(size_t) {}
-  void Attribute(const Name& name, std::u16string_view value) { consumer_.OnAttribute(name, value); }
+  void Attribute(const Name& name, std::string_view value) {
+    DecodeBinaryXmlText(value, value_);
+    consumer_.OnAttribute(name, value_);
+  }
   void EndAttributes() {}
   XmlText& Text() { return text_; }
   void EndText() {
@@ -54,6 +88,8 @@ class ReportingSink {
  private:
   xml_reader_interface& consumer_;
   XmlText text_;
+  // The attribute value last decoded, its room kept for the next.
+  std::u16string value_;
 };
 
 // The body of both decoders for one kind of sink: VersionOneElement and
@@ -74,6 +110,11 @@ class BinaryXmlDecoder {
   // and bytes of a new entry. Null when the input ends or is corrupt, or when names
   // copied per use would outgrow the input.
   const Name* CompleteName(uint32_t number);
+  // The attributes of the element just started, read by readAll unless the sink takes
+  // them whole as a block it has met before; a block whose names were all known before
+  // it is noted to the sink for that.
+  template <typename ReadAll>
+  bool ReadAttributes(ReadAll readAll);
   // Completes the element's name and starts it, unless that would nest deeper than
   // kMaxXmlDepth.
   bool StartElement(uint32_t number);
@@ -92,26 +133,52 @@ class BinaryXmlDecoder {
   Sink& sink_;
   // Elements open at the moment; decoding stops beyond kMaxXmlDepth.
   size_t depth_ = 0;
-  // The attribute value last read, handed to the sink before the next.
-  std::u16string value_;
+  // Cleared by a name that is defined or copied for its use: the bytes of the attributes
+  // read since it was set then do not stand for the same attributes when they come again.
+  bool namesKnown_ = true;
 };
 
 template <typename Sink>
 const typename Sink::Name* BinaryXmlDecoder<Sink>::CompleteName(uint32_t number) {
   const Name* name = names_.Find(number);
   if (name == nullptr) {
+    namesKnown_ = false;
     uint32_t length = 0;
     std::string_view bytes;
     if (!input_.ReadNumber(length) || !input_.ReadBytes(length, bytes)) return nullptr;
     name = &names_.Add(number, sink_.NewName(bytes));
   }
   if (!Sink::CopiedPerUse(*name)) return name;
+  namesKnown_ = false;
   names_.copiedBytes += name->size();
   if (names_.copiedBytes > kNameExpansion * input_.Consumed() + kNameAllowance) {
     input_.Fail(XmlReadStatus::kTooLarge);
     return nullptr;
   }
   return name;
+}
+
+template <typename Sink>
+template <typename ReadAll>
+bool BinaryXmlDecoder<Sink>::ReadAttributes(ReadAll readAll) {
+  if (!sink_.LooksForRepeats()) {
+    if (!readAll()) return false;
+    sink_.EndAttributes();
+    return true;
+  }
+  const std::string_view unread = input_.Unread();
+  if (const size_t repeated = sink_.RepeatedAttributes(unread)) {
+    input_.Skip(repeated);
+    return true;
+  }
+  const uint64_t pulls = input_.Pulls();
+  const uint64_t start = input_.Consumed();
+  namesKnown_ = true;
+  if (!readAll()) return false;
+  sink_.EndAttributes();
+  // The bytes are noted only while they are still where they were read.
+  if (namesKnown_ && input_.Pulls() == pulls) sink_.NoteAttributes(unread, input_.Consumed() - start);
+  return true;
 }
 
 template <typename Sink>
@@ -131,8 +198,7 @@ template <typename Sink>
 bool BinaryXmlDecoder<Sink>::ReadAttributeValue(const Name& name, uint32_t length) {
   std::string_view bytes;
   if (!input_.ReadBytes(length, bytes)) return false;
-  DecodeBinaryXmlText(bytes, value_);
-  sink_.Attribute(name, value_);
+  sink_.Attribute(name, bytes);
   return true;
 }
 
@@ -148,7 +214,7 @@ bool BinaryXmlDecoder<Sink>::ReadText(uint32_t length) {
     // Most texts are short and at hand: decoded at once into room of their length.
     std::string_view bytes;
     input_.ReadBytes(length, bytes);
-    decoder.Append(bytes, true, text);
+    DecodeWhole(bytes, text);
   } else {
     if (!input_.Admit(length)) return false;
     text.reserve(std::min<size_t>(length, kReservedTextUnits));
@@ -180,18 +246,21 @@ bool BinaryXmlDecoder<Sink>::VersionOneElement() {
   uint32_t number = 0;
   if (!input_.ReadNumber(number) || !StartElement(number)) return false;
 
-  uint8_t attributeCount = 0;
-  if (!input_.ReadByte(attributeCount)) return false;
-  sink_.AttributeCount(attributeCount);
-  for (unsigned i = 0; i < attributeCount; ++i) {
-    uint32_t length = 0;
-    const Name* name = nullptr;
-    if (!input_.ReadNumber(number) || (name = CompleteName(number)) == nullptr ||
-        !input_.ReadNumber(length) || !ReadAttributeValue(*name, length)) {
-      return false;
+  const bool attributesRead = ReadAttributes([&] {
+    uint8_t attributeCount = 0;
+    if (!input_.ReadByte(attributeCount)) return false;
+    sink_.AttributeCount(attributeCount);
+    for (unsigned i = 0; i < attributeCount; ++i) {
+      uint32_t length = 0;
+      const Name* name = nullptr;
+      if (!input_.ReadNumber(number) || (name = CompleteName(number)) == nullptr ||
+          !input_.ReadNumber(length) || !ReadAttributeValue(*name, length)) {
+        return false;
+      }
     }
-  }
-  sink_.EndAttributes();
+    return true;
+  });
+  if (!attributesRead) return false;
 
   uint32_t textCount = 0;
   if (!input_.ReadNumber(textCount)) return false;
@@ -216,15 +285,18 @@ bool BinaryXmlDecoder<Sink>::VersionTwoElement() {
   if (!input_.ReadNumber(number) || number == 0 || !StartElement(number)) return false;
 
   uint32_t value = 0;
-  if (!input_.ReadNumber(number)) return false;
-  while (number != 0) {
-    const Name* name = CompleteName(number);
-    if (name == nullptr || !input_.ReadNumber(value) || !ReadAttributeValue(*name, value / 2) ||
-        !input_.ReadNumber(number)) {
-      return false;
+  const bool attributesRead = ReadAttributes([&] {
+    if (!input_.ReadNumber(number)) return false;
+    while (number != 0) {
+      const Name* name = CompleteName(number);
+      if (name == nullptr || !input_.ReadNumber(value) || !ReadAttributeValue(*name, value / 2) ||
+          !input_.ReadNumber(number)) {
+        return false;
+      }
     }
-  }
-  sink_.EndAttributes();
+    return true;
+  });
+  if (!attributesRead) return false;
 
   do {
     if (!input_.ReadNumber(value)) return false;
@@ -244,8 +316,7 @@ bool BinaryXmlDecoder<Sink>::VersionTwoElement() {
 
 }  // namespace
 
-const XmlString* BinaryXmlNameTable::Find(uint32_t number) const {
-  if (number < numberedInOrder_.size()) return &numberedInOrder_[number];
+const XmlString* BinaryXmlNameTable::FindOther(uint32_t number) const {
   auto known = others_.find(number);
   return known == others_.end() ? nullptr : &known->second;
 }
@@ -269,11 +340,20 @@ bool xml_reader_binary_new::Parse() {
 
 void binary_reader::NewRoot() {
   root_ = NewDocumentRoot(std::string_view());
-  std::pmr::memory_resource* memory = root_->texts.get_allocator().resource();
-  names_.SetMemory(memory);
-  empty_ = XmlSharedEmpty{SharedEmptyXmlRep(memory)};
+  memory_ = root_->texts.get_allocator().resource();
+  names_.SetMemory(memory_);
+  empty_ = XmlSharedEmpty{SharedEmptyXmlRep(memory_)};
   // Made while the tree of its old memory, if any, still lives.
-  read_.emplace(memory);
+  read_.emplace(memory_);
+  value_.emplace(XmlText::allocator_type(memory_));
+  // Each made in place: a copy of an empty set would be one of the heap.
+  repeated_.clear();
+  for (size_t slot = 0; slot < size_t{1} << kRepeatSlotBits; ++slot) {
+    repeated_.push_back({0, {}, XmlAttributes(empty_)});
+  }
+  repeatLookups_ = 0;
+  repeatsFound_ = 0;
+
 }
 
 XmlString binary_reader::NewName(std::string_view bytes) {
@@ -303,17 +383,73 @@ void binary_reader::TextCount(size_t count) {
   if (count < 2) return;
   XmlElement& element = *open_.back();
   count = std::min(count, kReservedTexts);
-  element.texts.reserve(count);
+  OwnTexts(element, count);
   element.children.reserve(count - 1);
 }
 
-void binary_reader::Attribute(const XmlString& name, std::u16string_view value) {
-  XmlString shared(empty_);
-  shared = name;
-  read_->AppendUnorderedShared(std::move(shared), names_.Value(value));
+// Made afresh rather than copied from the shared array: its one text needs no look-up
+// of the empty header.
+void binary_reader::OwnTexts(XmlElement& element, size_t room) {
+  XmlArray<XmlText> own(empty_);
+  own.reserve(room);
+  own.emplace_back(empty_);
+  element.texts.swap(own);
+}
+
+void binary_reader::Attribute(const XmlString& name, std::string_view value) {
+  // Made empty in place and filled there: no string of the attribute is moved.
+  read_->AppendUnorderedShared(XmlString(empty_, XmlString::allocator_type(memory_)),
+                               XmlText(empty_, XmlText::allocator_type(memory_)));
+  auto& [placedName, placedValue] = *(read_->end() - 1);
+  placedName = name;
+  DecodeValue(value, placedValue);
+}
+
+void binary_reader::DecodeValue(std::string_view bytes, XmlText& value) {
+  if (bytes.empty()) return;
+  // A document that shares no more values has each decoded straight into place.
+  if (!names_.SharesValues()) return DecodeWhole(bytes, value);
+  // A value decodes to no more units than it has bytes.
+  if (bytes.size() > XmlNames::kLongestSharedValue) {
+    DecodeWhole(bytes, value);
+    if (value.size() > XmlNames::kLongestSharedValue) return;
+    // Short after all (letters of several bytes): looked up like the others.
+    value_->swap(value);
+  } else {
+    value_->clear();
+    DecodeWhole(bytes, *value_);
+  }
+  if (!names_.ShareValue(*value_, value)) value = value_->view();
 }
 
 void binary_reader::EndAttributes() { PlaceAttributes(*open_.back()); }
+
+
+size_t binary_reader::RepeatedAttributes(std::string_view unread) {
+  if (unread.size() < kKeyBytes) return 0;
+  ++repeatLookups_;
+  const RepeatedBlock& block = repeated_[RepeatSlot(unread)];
+  if (block.size == 0 || block.size > unread.size() || std::memcmp(block.bytes, unread.data(), block.size) != 0) {
+    return 0;
+  }
+  ++repeatsFound_;
+  open_.back()->attributes = block.attributes;
+  return block.size;
+}
+
+void binary_reader::NoteAttributes(std::string_view unread, size_t size) {
+  const XmlAttributes& attributes = open_.back()->attributes;
+  // Blocks without attributes save nothing, long ones are rarely repeated, and a set
+  // that is not shared was not met before either.
+  if (attributes.empty() || attributes.capacity() != 0 || size > kRepeatedBlockBytes ||
+      unread.size() < kKeyBytes) {
+    return;
+  }
+  RepeatedBlock& block = repeated_[RepeatSlot(unread)];
+  block.size = static_cast<uint32_t>(size);
+  std::memcpy(block.bytes, unread.data(), size);
+  block.attributes = attributes;
+}
 
 void binary_reader::EndElement() {
   names_.ShareTexts(open_.back()->texts);
@@ -363,7 +499,7 @@ void binary_reader::OnAttribute(std::string_view name, std::u16string_view value
     OrderAttributes();
     unordered_ = open_.back();
   }
-  Attribute(names_.Get(name), value);
+  read_->AppendUnorderedShared(names_.Get(name), names_.Value(value));
 }
 
 void binary_reader::OnText(std::u16string_view text) {

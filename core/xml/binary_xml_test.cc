@@ -208,6 +208,54 @@ TEST(BinaryXmlTest, ABinaryReaderBuildsTheSameTreeFromReports) {
   EXPECT_EQ(Describe(*root), "b[k=\"1\"]{\"second\"}");
 }
 
+// The reader takes a block of attributes whose bytes it has met before as a whole; the
+// same bytes must mean what they meant, and bytes that defined a name mean something else
+// once the name is known. Blocks are found by their first 8 bytes.
+TEST(BinaryXmlTest, RepeatedAttributeBytesKeepTheirMeaning) {
+  const std::string five(5, 'v');
+  const std::string name(5, 'a');
+  struct Case {
+    std::string bytes;
+    std::string tree;
+  } cases[] = {
+      // Version 1: r{c[a="vvvvv"] and twice more}, the name a defined in the first block.
+      {Bytes({1, 1, 0, 1, 'r', 0, 4, 0, 1, 1, 'c', 1, 2, 1, 'a', 5}) + five + Bytes({1, 0, 0, 1, 1, 2, 5}) + five +
+           Bytes({1, 0, 0, 1, 1, 2, 5}) + five + Bytes({1, 0, 0}),
+       R"(r{c[a="vvvvv"]{}c[a="vvvvv"]{}c[a="vvvvv"]{}})"},
+      // The first block defines aaaaa with a zero byte (an empty value); the same bytes
+      // again give the known aaaaa the value "aaaaa" and end the element.
+      {Bytes({1, 1, 0, 1, 'r', 0, 3, 0, 1, 1, 'c', 1, 2, 5}) + name + Bytes({1, 0, 1, 0, 0, 1, 1, 2, 5}) + name +
+           Bytes({1, 0, 0}),
+       R"(r{c[aaaaa=""]{}c[aaaaa="aaaaa"]{}})"},
+      // Version 2: r{c[a="vvvvv"] and twice more}.
+      {Bytes({2, 1, 1, 1, 'r', 0, 0, 2, 1, 'c', 3, 1, 'a', 10}) + five + Bytes({0, 0, 0, 0, 2, 3, 10}) + five +
+           Bytes({0, 0, 0, 0, 2, 3, 10}) + five + Bytes({0, 0, 0, 0, 0}),
+       R"(r{c[a="vvvvv"]{}c[a="vvvvv"]{}c[a="vvvvv"]{}})"},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : XmlTest::kPieceSizes) {
+      Read read = ReadAfterMagic(c.bytes, piece);
+      EXPECT_TRUE(read.ok) << piece;
+      EXPECT_EQ(read.tree, c.tree) << piece;
+    }
+  }
+
+  // Far beyond the reader's first buffer, so that blocks also straddle the points where
+  // it moves or grows, at any piece size.
+  auto wide = std::make_unique<XmlElement>("w");
+  for (int n = 0; n < 20000; ++n) {
+    XmlElement* child = AppendChildElement(*wide, std::make_unique<XmlElement>("c"));
+    SetElementAttribute(*child, "name", n % 7 == 0 ? u"seventh" : u"other");
+    SetElementAttribute(*child, "type", n % 3 == 0 ? u"third" : u"rest");
+  }
+  const std::string bytes = XmlTest::Save(wide.get(), 8);
+  for (size_t piece : {size_t{SIZE_MAX}, size_t{7}}) {
+    XmlTest::Parsed parsed = XmlTest::Parse(bytes, piece);
+    ASSERT_TRUE(parsed.ok) << piece;
+    EXPECT_TRUE(ElementsEqual(*wide, *parsed.root)) << piece;
+  }
+}
+
 std::string Number(uint32_t value) {
   std::string out;
   for (; value >= 0x80; value >>= 7) out += static_cast<char>(0x80 | (value & 0x7F));

@@ -120,8 +120,7 @@ XmlString XmlNames::Get(std::string_view name) {
 
 bool XmlNames::ShareValue(std::u16string_view text, XmlText& into) {
   if (text.empty() || text.size() > kLongestSharedValue) return false;
-  constexpr size_t kTrialLookups = 2 * XmlShareTable::kMostShared;
-  if (valueLookups_ >= kTrialLookups && valuesFound_ * 4 < valueLookups_) return false;
+  if (!SharesValues()) return false;
   ++valueLookups_;
   XmlRep*& recent = recentValues_[RecentSlot(text)];
   if (recent != nullptr && Holds(recent, text)) {

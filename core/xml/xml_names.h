@@ -98,6 +98,12 @@ class XmlNames {
   bool ShareValue(std::u16string_view text, XmlText& into);
   // An attribute value as a string of the document's memory, shared as above.
   XmlText Value(std::u16string_view value);
+  // False once the document has shown that its values rarely repeat: no value is
+  // shared from then on, so a reader may decode values straight into place.
+  bool SharesValues() const {
+    constexpr size_t kTrialLookups = 2 * XmlShareTable::kMostShared;
+    return valueLookups_ < kTrialLookups || valuesFound_ * 4 >= valueLookups_;
+  }
 
   // Moves the attributes read for an element, in order and of the document's memory,
   // into the element's (empty) attributes, leaving read empty. They share their items

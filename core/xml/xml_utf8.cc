@@ -216,6 +216,52 @@ __attribute__((target("avx2"))) void DecodeTwoByteWideBlocks(const unsigned char
 // Whether the processor has the 256-bit registers of the wider block decoder.
 const bool kWideRegisters = kXmlByteShuffles && __builtin_cpu_supports("avx2");
 
+// Whether it has 512-bit registers with masks and the compress step of the lenient
+// block decoder below.
+const bool kCompressRegisters = kWideRegisters && __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
+
+// The lenient decoder's blocks of 32 bytes on such processors: each block is checked as
+// above, widened to 32 units in one register, and the units of continuation bytes are
+// dropped in one step, so that no lane tables are needed.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi2"))) void DecodeLenientCompressBlocks(
+    const unsigned char*& from, const unsigned char* end, char16_t*& into) {
+  const unsigned char* p = from;
+  char16_t* to = into;
+  const __m256i lowestPlain = _mm256_set1_epi8(0x01);
+  const __m256i leadMask = _mm256_set1_epi8(static_cast<char>(0xE0));
+  const __m256i lead = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i continuationMask = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i continuation = _mm256_set1_epi8(static_cast<char>(0x80));
+  uint32_t carried = 0;
+  while (end - p > 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const uint32_t high = _mm256_movepi8_mask(x);
+    const uint32_t refused = _mm256_cmpgt_epi8_mask(lowestPlain, x) & ~high;
+    const uint32_t leads = _mm256_cmpeq_epi8_mask(_mm256_and_si256(x, leadMask), lead);
+    const uint32_t continuations = _mm256_cmpeq_epi8_mask(_mm256_and_si256(x, continuationMask), continuation);
+    const uint32_t nextIsContinuation =
+        _mm256_cmpeq_epi8_mask(_mm256_and_si256(next, continuationMask), continuation);
+    if (refused != 0 || (leads | continuations) != high || continuations != ((leads << 1) | carried) ||
+        (leads & ~nextIsContinuation) != 0) {
+      break;
+    }
+    const __m512i bytes = _mm512_cvtepu8_epi16(x);
+    const __m512i following = _mm512_cvtepu8_epi16(next);
+    const __m512i two = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(bytes, _mm512_set1_epi16(0x1F)), 6),
+                                        _mm512_and_si512(following, _mm512_set1_epi16(0x3F)));
+    const __m512i units = _mm512_mask_mov_epi16(bytes, leads, two);
+    // Room for 32 units is there: more than 32 bytes are left, each worth a unit.
+    _mm512_storeu_si512(to, _mm512_maskz_compress_epi16(~continuations, units));
+    p += 32;
+    to += 32 - __builtin_popcount(continuations);
+    carried = leads >> 31;
+  }
+  from = p + carried;
+  into = to;
+}
+
 // Decodes the blocks of ASCII and two-byte letters from p on, the widest first. A
 // block that fails is not tried again before nextTry, 16 bytes on: in a text of longer
 // sequences every letter would otherwise cost two failed blocks.
@@ -224,6 +270,9 @@ void DecodeLetterBlocks(const unsigned char*& p, const unsigned char* end, char1
                         const unsigned char*& nextTry) {
   if (p < nextTry) return;
   const unsigned char* before = p;
+  if constexpr (!kStrict) {
+    if (kCompressRegisters && end - p > 32) DecodeLenientCompressBlocks(p, end, to);
+  }
   if (kWideRegisters && end - p > 32) DecodeTwoByteWideBlocks<kStrict>(p, end, to);
   if (kXmlByteShuffles && end - p > 16) DecodeTwoByteBlocks<kStrict>(p, end, to);
   if (p == before) nextTry = p + 16;
@@ -366,6 +415,22 @@ LenientRun DecodeLenient(const unsigned char* p, const unsigned char* end, char1
 }
 
 }  // namespace
+
+bool WidenPlainAscii(std::string_view bytes, char16_t* to) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  // Whole blocks first; a block that holds anything else stops there, and the checks
+  // below refuse its byte.
+  const size_t widened = WidenAsciiBlocks(p, p + bytes.size(), to, 0x00);
+  const size_t left = bytes.size() - widened;
+  p += widened;
+  to += widened;
+  if (left >= 4) return WidenShortAscii(p, left, to);
+  for (size_t i = 0; i < left; ++i) {
+    if (p[i] == 0 || p[i] >= 0x80) return false;
+    to[i] = p[i];
+  }
+  return true;
+}
 
 void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out) {
   // No byte gives more than one unit (a 4-byte sequence gives two), so the text is

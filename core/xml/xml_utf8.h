@@ -23,6 +23,11 @@ size_t AppendStrictUtf8(XmlText& out, std::string_view bytes);
 // the content of out, whose room is reused.
 void DecodeBinaryXmlText(std::string_view bytes, std::u16string& out);
 
+// Widens bytes into to, which has room for a unit per byte, when all of them are ASCII
+// other than zero, as most short texts of binary XML are; these decode to just that.
+// False otherwise, with to partly written. Short texts take a few loads, no loop.
+bool WidenPlainAscii(std::string_view bytes, char16_t* to);
+
 // The same decoding for a text that arrives in pieces, appended to a text as they come.
 class BinaryXmlTextDecoder {
  public:

@@ -1,5 +1,6 @@
-// The strict decoder of the text reader: two-byte letters, the sequences after them and
-// invalid bytes at every place of the blocks it decodes at once.
+// The strict decoder of the text reader and the lenient one of binary XML: two-byte
+// letters, the sequences after them and invalid bytes at every place of the blocks they
+// decode at once; and the plain ASCII widening of short binary texts.
 #include "core/xml/xml_utf8.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,67 @@ TEST(XmlUtf8Test, StrictDecodingFindsEachSequenceWhereverItStands) {
           EXPECT_EQ(bad, std::string_view::npos) << where;
           EXPECT_EQ(std::u16string(out), valid + f.units + Widened(tail)) << where;
         }
+      }
+    }
+  }
+}
+
+TEST(XmlUtf8Test, LenientDecodingTakesEachSequenceWhereverItStands) {
+  struct Follower {
+    std::string bytes;
+    std::u16string units;
+    bool ends;  // a zero byte: the text ends there
+  } followers[] = {
+      {"\xC3\xA8", u"\u00E8", false},
+      {"\xDF\xBF", u"\u07FF", false},
+      {"\xE4\xB8\xAD", u"\u4E2D", false},
+      {"\xF0\x9F\x98\x80", u"\U0001F600", false},
+      {"\x01", u"\x01", false},
+      {"\x80", u"\uFFFD", false},
+      {"\xC3(", u"\uFFFD(", false},
+      {"\xC0\x80", std::u16string(1, u'\0'), false},
+      {"\xC3\xC3\xA9", u"\uFFFD\u00E9", false},
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},
+      {"\xF8\x80", u"\uFFFD\uFFFD", false},
+      {std::string(1, '\0'), u"", true},
+  };
+  // As above, over two blocks of the widest decoder; whole, and in two pieces split
+  // within the follower.
+  for (size_t before = 0; before < 66; ++before) {
+    for (size_t gap = 0; gap < 34; gap += 3) {
+      for (const Follower& f : followers) {
+        const std::string lead(before, 'a');
+        const std::string middle(gap, 'b');
+        const std::string tail(40, 'c');
+        const std::string bytes = lead + "\xC3\xA9" + middle + f.bytes + tail;
+        const std::u16string expected =
+            Widened(lead) + u"\u00E9" + Widened(middle) + f.units + (f.ends ? u"" : Widened(tail));
+        const std::string where = std::to_string(before) + " " + std::to_string(gap) + " " + f.bytes;
+        std::u16string whole;
+        DecodeBinaryXmlText(bytes, whole);
+        EXPECT_EQ(whole, expected) << where;
+        const size_t split = before + 2 + gap + 1;
+        XmlText pieces;
+        BinaryXmlTextDecoder decoder;
+        const size_t used = decoder.Append(std::string_view(bytes).substr(0, split), false, pieces);
+        decoder.Append(std::string_view(bytes).substr(used), true, pieces);
+        EXPECT_EQ(std::u16string(pieces), expected) << where;
+      }
+    }
+  }
+}
+
+TEST(XmlUtf8Test, PlainAsciiIsWidenedOnlyWhenEveryByteIsPlain) {
+  for (size_t size = 0; size < 70; ++size) {
+    const std::string plain(size, 'p');
+    std::u16string out(size, u'?');
+    EXPECT_TRUE(WidenPlainAscii(plain, out.data())) << size;
+    EXPECT_EQ(out, Widened(plain)) << size;
+    for (size_t at = 0; at < size; ++at) {
+      for (char refused : {'\0', '\x80', '\xC3'}) {
+        std::string bytes = plain;
+        bytes[at] = refused;
+        EXPECT_FALSE(WidenPlainAscii(bytes, out.data())) << size << " " << at;
       }
     }
   }
