@@ -1,6 +1,9 @@
 // The shared names and values of a document being read.
 #include "core/xml/xml_names.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -64,6 +67,32 @@ bool Holds(const XmlRep* rep, std::basic_string_view<Char> text) {
   return rep->size == text.size() && SameBytes(rep + 1, text.data(), text.size() * sizeof(Char));
 }
 
+// True when rep holds the units of the ASCII bytes of text. Compared 8 at a time,
+// the last 8 overlapping, like SameBytes; a byte beyond ASCII never matches.
+bool HoldsAscii(const XmlRep* rep, std::string_view text) {
+  const size_t size = text.size();
+  if (rep->size != size) return false;
+  const auto* units = reinterpret_cast<const char16_t*>(rep + 1);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  auto same8 = [&](size_t at) {
+    const __m128i wide = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at)),
+                                           _mm_setzero_si128());
+    const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(wide, have)) == 0xFFFF;
+  };
+  if (size >= 8) {
+    for (size_t at = 0; at + 8 < size; at += 8) {
+      if (!same8(at)) return false;
+    }
+    if (!same8(size - 8)) return false;
+  } else {
+    for (size_t at = 0; at < size; ++at) {
+      if (units[at] != bytes[at]) return false;
+    }
+  }
+  return std::all_of(bytes, bytes + size, [](unsigned char c) { return c < 0x80; });
+}
+
 // A header owned by nobody: it goes with the arena, after every tree that shares it.
 template <typename Char>
 XmlRep* NewSharedRep(std::pmr::memory_resource* memory, std::basic_string_view<Char> text) {
@@ -118,10 +147,24 @@ XmlString XmlNames::Get(std::string_view name) {
   return XmlString::Sharing(rep);
 }
 
-bool XmlNames::ShareValue(std::u16string_view text, XmlText& into) {
-  if (text.empty() || text.size() > kLongestSharedValue) return false;
+bool XmlNames::LooksUpValues() const {
   constexpr size_t kTrialLookups = 2 * XmlShareTable::kMostShared;
-  if (valueLookups_ >= kTrialLookups && valuesFound_ * 4 < valueLookups_) return false;
+  return valueLookups_ < kTrialLookups || valuesFound_ * 4 >= valueLookups_;
+}
+
+bool XmlNames::ShareRecentAsciiValue(std::string_view text, XmlText& into) {
+  if (text.empty() || text.size() > kLongestSharedValue || !LooksUpValues()) return false;
+  XmlRep* recent = recentValues_[RecentSlot(text)];
+  if (recent == nullptr || !HoldsAscii(recent, text)) return false;
+  // Counted as ShareValue counts a value it finds there.
+  ++valueLookups_;
+  ++valuesFound_;
+  into = XmlText::Sharing(recent);
+  return true;
+}
+
+bool XmlNames::ShareValue(std::u16string_view text, XmlText& into) {
+  if (text.empty() || text.size() > kLongestSharedValue || !LooksUpValues()) return false;
   ++valueLookups_;
   XmlRep*& recent = recentValues_[RecentSlot(text)];
   if (recent != nullptr && Holds(recent, text)) {

@@ -96,6 +96,10 @@ class XmlNames {
   // Makes into, a string of the document's memory, share the header of the earlier
   // uses of text when text is short; false, leaving into as it was, when it is not.
   bool ShareValue(std::u16string_view text, XmlText& into);
+  // The same for a text of ASCII bytes (a reader that has not decoded them yet), as
+  // far as the values met last go: false, leaving into as it was, when none of them
+  // holds text; the caller then decodes it and asks ShareValue.
+  bool ShareRecentAsciiValue(std::string_view text, XmlText& into);
   // An attribute value as a string of the document's memory, shared as above.
   XmlText Value(std::u16string_view value);
 
@@ -126,6 +130,7 @@ class XmlNames {
   XmlRep* recentNames_[kRecent] = {};
   XmlRep* recentValues_[kRecent] = {};
   XmlShareTable values_;
+  bool LooksUpValues() const;
   // A document whose values rarely repeat (numbers, ids) stops looking them up once it
   // has shown so: a look-up that fails costs more than the copy it would save.
   size_t valueLookups_ = 0;

@@ -99,9 +99,20 @@ struct TagAttributes {
 };
 
 // Reads the pieces of an attribute value into value: a short one is looked up among the
-// document's shared values, a long one takes over the gathered room.
+// document's shared values, a long one takes over the gathered room. Most values are
+// short words, read whole without a token per piece.
 void ReadValue(XmlTokenizer& tokens, XmlNames& names, XmlText& gathered, XmlText& value) {
   gathered.clear();
+  const std::string_view plain = tokens.PlainAsciiValue(XmlNames::kLongestSharedValue);
+  if (!plain.empty()) {
+    if (!names.ShareRecentAsciiValue(plain, value)) {
+      gathered.resize(plain.size());
+      std::copy(plain.begin(), plain.end(), gathered.data());
+      if (!names.ShareValue(gathered, value)) value = gathered.view();
+    }
+    tokens.NextAfterPlainValue(plain.size());
+    return;
+  }
   while (tokens.Next(&gathered) == Kind::kText) {
   }
   if (gathered.size() > XmlNames::kLongestSharedValue) {
@@ -134,7 +145,7 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttribute
         // A tag that fails here leaves the attribute out.
         attributes.AppendUnorderedShared(names.Get(tokens.NameText()), XmlText(tag.emptyValue));
         auto& [name, value] = *(attributes.end() - 1);
-        if (tokens.Next() != Kind::kAttributeValue) {
+        if (tokens.NextInTag() != Kind::kAttributeValue) {
           attributes.erase(attributes.end() - 1);
           return false;
         }
@@ -211,7 +222,7 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
     switch (tokens.Kind()) {
       case Kind::kEndTag:
         if (!SameName(tokens.NameText(), top.element->name)) return false;
-        if (tokens.Next() != Kind::kTagClose) return false;
+        if (tokens.NextInTag() != Kind::kTagClose) return false;
         PlaceChildren(top, gathered, names);
         // The token after the end tag is still read with this element's setting.
         tokens.Next(ParentText(open));
@@ -229,7 +240,7 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
         child->name = names.Get(tokens.NameText());
         const bool preserve = top.preserve;
         open.push_back({child, preserve, gathered.children.size(), gathered.texts.size(), XmlText(gathered.empty)});
-        tokens.Next();
+        tokens.NextInTag();
         inTag = true;
         break;
       }

@@ -196,7 +196,18 @@ void XmlTokenizer::CountUpTo(uint64_t at) {
   counted_ = at;
 }
 
-uint64_t XmlTokenizer::ScanRun(uint64_t at, const XmlStopTable& table, bool discard) {
+// Most runs (names, layout) end well inside the buffer: that case is inlined, the
+// reads at its end are not.
+inline uint64_t XmlTokenizer::ScanRun(uint64_t at, const XmlStopTable& table, bool discard) {
+  const auto* data = reinterpret_cast<const unsigned char*>(buffer_.get());
+  const unsigned char* p = data + (at - base_);
+  while (!table.stops[*p]) ++p;
+  at = base_ + static_cast<uint64_t>(p - data);
+  if (p < data + size_ || atEnd_) return at;
+  return ScanRunAcrossReads(at, table, discard);
+}
+
+uint64_t XmlTokenizer::ScanRunAcrossReads(uint64_t at, const XmlStopTable& table, bool discard) {
   for (;;) {
     const auto* data = reinterpret_cast<const unsigned char*>(buffer_.get());
     const unsigned char* p = data + (at - base_);
@@ -232,7 +243,7 @@ uint64_t XmlTokenizer::ScanTextRun(uint64_t at, const XmlStopTable& table, unsig
   }
 }
 
-bool XmlTokenizer::ScanName() {
+inline bool XmlTokenizer::ScanName() {
   if (!IsNameStart(At(scan_))) return false;
   const uint64_t end = ScanRun(scan_ + 1, kNotName);
   name_ = std::string_view(buffer_.get() + (scan_ - base_), static_cast<size_t>(end - scan_));
@@ -499,6 +510,38 @@ int XmlTokenizer::ScanQuoted(char quote) {
                                    static_cast<unsigned char>(quote));
   scan_ = end;
   return EmitText(at, end);
+}
+
+std::string_view XmlTokenizer::PlainAsciiValue(size_t limit) const {
+  if (kind_ != XmlTokenKind::kAttributeValue) return {};
+  const unsigned char quote = state_ == State::kQuoted ? '"' : '\'';
+  auto plain = [quote](unsigned char c) { return c > 0x20 && c < 0x80 && c != '&' && c != '<' && c != quote; };
+  const auto* begin = reinterpret_cast<const unsigned char*>(buffer_.get()) + (scan_ - base_);
+  // The zero byte after the buffer stops every look below, also one byte ahead.
+  const size_t room = std::min<size_t>(limit + 1, size_ - static_cast<size_t>(scan_ - base_));
+  if (!plain(begin[0])) return {};
+  for (size_t at = 1; at < room; ++at) {
+    const unsigned char c = begin[at];
+    if (c == quote) return {reinterpret_cast<const char*>(begin), at};
+    // A blank reads as itself only between two plain bytes; any other white space
+    // would be normalised.
+    if (c == ' ' && plain(begin[at + 1])) {
+      ++at;
+      continue;
+    }
+    if (!plain(c)) return {};
+  }
+  return {};
+}
+
+XmlTokenKind XmlTokenizer::NextAfterPlainValue(size_t size) {
+  preservedSpace_ = false;
+  scan_ += size + 1;
+  state_ = State::kTag;
+  blank_ = Blank::kDrop;
+  StartToken(scan_);
+  kind_ = static_cast<XmlTokenKind>(ScanTag());
+  return kind_;
 }
 
 int XmlTokenizer::ScanSkipped(std::string_view terminator, const XmlStopTable& stops,

@@ -49,6 +49,27 @@ class XmlTokenizer {
   // memory, the document's arena, share one header that lives as long as the arena.
   void ShareBlanksIn(std::pmr::memory_resource* memory);
 
+  // Next for a reader that knows the tokenizer is inside a tag (after a start-tag or
+  // end-tag name, or an attribute's value), without the general dispatch: such tokens
+  // carry no text.
+  XmlTokenKind NextInTag() {
+    if (state_ != State::kTag || kind_ == XmlTokenKind::kMalformed) return Next();
+    preservedSpace_ = false;
+    StartToken(scan_);
+    kind_ = static_cast<XmlTokenKind>(ScanTag());
+    return kind_;
+  }
+
+  // With the current token kAttributeValue: the bytes of the value when they are at
+  // most limit printable ASCII bytes that read as themselves (no reference, no white
+  // space but single blanks between other bytes) and its closing quote has been read
+  // in already. Empty otherwise; the value is then read with Next as usual.
+  std::string_view PlainAsciiValue(size_t limit) const;
+  // Passes over the value of size bytes that PlainAsciiValue gave, which the caller
+  // takes as its characters, and its closing quote, and reads the token after it:
+  // what Next would have read after the value's text.
+  XmlTokenKind NextAfterPlainValue(size_t size);
+
   XmlTokenKind Kind() const { return kind_; }
   // The name of a start tag, end tag or attribute name token; it points into the
   // input bytes, so it is valid until Next.
@@ -104,6 +125,7 @@ class XmlTokenizer {
   // With discard, the bytes scanned need not stay in the buffer (skipped markup and
   // white space that makes no text).
   uint64_t ScanRun(uint64_t at, const XmlStopTable& table, bool discard = false);
+  [[gnu::noinline]] uint64_t ScanRunAcrossReads(uint64_t at, const XmlStopTable& table, bool discard);
   // Scans a run of character data from at: up to the next stop byte of table (which
   // stops at white space, controls, "&", "<" and quote), passing over single blanks
   // that stand between two bytes of the run.
