@@ -113,12 +113,16 @@ XmlRep* FindOrShare(XmlShareTable& table, std::pmr::memory_resource* memory,
       [&] { return NewSharedRep(memory, text); });
 }
 
-// The slot of a non-empty key among the recently met ones.
+// The slot of a non-empty key among the recently met ones, from its length and its
+// first two and last units: names and values of one family often differ in only one of
+// them ("Tdword", "Tqword"). Keys of ASCII bytes take the slot of their 16-bit units.
 template <typename Char>
 size_t RecentSlot(std::basic_string_view<Char> key) {
   using Unit = std::make_unsigned_t<Char>;
-  const size_t mix = key.size() * 5 + static_cast<Unit>(key.front()) * 3 + static_cast<Unit>(key.back());
-  return mix % XmlNames::kRecent;
+  const uint64_t second = key.size() > 1 ? static_cast<Unit>(key[1]) : 0;
+  const uint64_t mix = key.size() | uint64_t{static_cast<Unit>(key.front())} << 16 | second << 32 |
+                       uint64_t{static_cast<Unit>(key.back())} << 48;
+  return static_cast<size_t>((mix * kMultiplier) >> 56) % XmlNames::kRecent;
 }
 
 }  // namespace
@@ -145,11 +149,6 @@ XmlString XmlNames::Get(std::string_view name) {
   if (rep == nullptr) return XmlString(name, memory_);
   recent = rep;
   return XmlString::Sharing(rep);
-}
-
-bool XmlNames::LooksUpValues() const {
-  constexpr size_t kTrialLookups = 2 * XmlShareTable::kMostShared;
-  return valueLookups_ < kTrialLookups || valuesFound_ * 4 >= valueLookups_;
 }
 
 bool XmlNames::ShareRecentAsciiValue(std::string_view text, XmlText& into) {

@@ -88,7 +88,7 @@ class XmlNames {
   XmlString Get(std::string_view name);
 
   // The names and the values met last that are kept in front of the tables.
-  static constexpr size_t kRecent = 64;
+  static constexpr size_t kRecent = 256;
 
   // Values beyond this many units are rarely repeated; they are not looked for.
   static constexpr size_t kLongestSharedValue = 32;
@@ -130,7 +130,10 @@ class XmlNames {
   XmlRep* recentNames_[kRecent] = {};
   XmlRep* recentValues_[kRecent] = {};
   XmlShareTable values_;
-  bool LooksUpValues() const;
+  bool LooksUpValues() const {
+    constexpr size_t kTrialLookups = 2 * XmlShareTable::kMostShared;
+    return valueLookups_ < kTrialLookups || valuesFound_ * 4 >= valueLookups_;
+  }
   // A document whose values rarely repeat (numbers, ids) stops looking them up once it
   // has shown so: a look-up that fails costs more than the copy it would save.
   size_t valueLookups_ = 0;

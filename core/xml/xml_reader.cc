@@ -98,28 +98,42 @@ struct TagAttributes {
   XmlText gathered;
 };
 
-// Reads the pieces of an attribute value into value: a short one is looked up among the
-// document's shared values, a long one takes over the gathered room. Most values are
-// short words, read whole without a token per piece.
-void ReadValue(XmlTokenizer& tokens, XmlNames& names, XmlText& gathered, XmlText& value) {
-  gathered.clear();
-  const std::string_view plain = tokens.PlainAsciiValue(XmlNames::kLongestSharedValue);
-  if (!plain.empty()) {
-    if (!names.ShareRecentAsciiValue(plain, value)) {
-      gathered.resize(plain.size());
-      std::copy(plain.begin(), plain.end(), gathered.data());
-      if (!names.ShareValue(gathered, value)) value = gathered.view();
-    }
-    tokens.NextAfterPlainValue(plain.size());
-    return;
-  }
-  while (tokens.Next(&gathered) == Kind::kText) {
-  }
+// Makes value the gathered characters of an attribute value: a short one is looked up
+// among the document's shared values, a long one takes over the gathered room.
+void TakeGatheredValue(XmlNames& names, XmlText& gathered, XmlText& value) {
   if (gathered.size() > XmlNames::kLongestSharedValue) {
     value.swap(gathered);
   } else if (!names.ShareValue(gathered, value)) {
     value = gathered.view();
   }
+}
+
+// The same for a value of plain ASCII bytes, which read as themselves: one met lately
+// is found from its bytes, without widening them first.
+void TakePlainValue(std::string_view plain, XmlNames& names, XmlText& gathered, XmlText& value) {
+  if (names.ShareRecentAsciiValue(plain, value)) return;
+  gathered.resize(plain.size());
+  std::copy(plain.begin(), plain.end(), gathered.data());
+  TakeGatheredValue(names, gathered, value);
+}
+
+// Reads the pieces of an attribute value into value. Most values are short words, read
+// whole without a token per piece.
+void ReadValue(XmlTokenizer& tokens, XmlNames& names, XmlText& gathered, XmlText& value) {
+  gathered.clear();
+  const std::string_view plain = tokens.PlainAsciiValue(XmlNames::kLongestSharedValue);
+  if (!plain.empty()) {
+    TakePlainValue(plain, names, gathered, value);
+    tokens.NextAfterPlainValue(plain.size());
+    return;
+  }
+  while (tokens.Next(&gathered) == Kind::kText) {
+  }
+  TakeGatheredValue(names, gathered, value);
+}
+
+bool IsPreserveSetting(std::string_view name, const XmlText& value) {
+  return SameName(name, "xml:space") && std::u16string_view(value) == u"preserve";
 }
 
 // Reads the attributes of the element on top of the stack up to the end of its start
@@ -150,7 +164,7 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttribute
           return false;
         }
         ReadValue(tokens, names, tag.gathered, value);
-        if (SameName(name, "xml:space") && std::u16string_view(value) == u"preserve") {
+        if (IsPreserveSetting(name, value)) {
           open.preserve = true;
           tokens.SetPreserve(true);
         }
@@ -169,6 +183,34 @@ bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag, O
   tag.read.SortAppended();
   names.PlaceAttributes(tag.read, open.element->attributes);
   return ok;
+}
+
+// Takes the attributes of a plain start tag read ahead for the element on top of the
+// stack (see ReadAttributes); false, with nothing taken, when a name comes twice: the
+// tag is then read token by token, which fails where the second one stands.
+bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag,
+                         OpenElement& open) {
+  for (size_t i = 1; i < plain.count; ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (SameName(plain.names[i], plain.names[j])) return false;
+    }
+  }
+  auto& attributes = tag.read;
+  for (size_t i = 0; i < plain.count; ++i) {
+    attributes.AppendUnorderedShared(names.Get(plain.names[i]), XmlText(tag.emptyValue));
+    auto& [name, value] = *(attributes.end() - 1);
+    if (!plain.values[i].empty()) {
+      tag.gathered.clear();
+      TakePlainValue(plain.values[i], names, tag.gathered, value);
+    }
+    if (IsPreserveSetting(name, value)) {
+      open.preserve = true;
+      tokens.SetPreserve(true);
+    }
+  }
+  attributes.SortAppended();
+  names.PlaceAttributes(attributes, open.element->attributes);
+  return true;
 }
 
 // Places what was gathered for the element on top of the stack, whose texts are
@@ -207,6 +249,7 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
                       XmlNames& names, TagAttributes& tag, XmlReadStatus& status) {
   tokens.Next();
   bool inTag = true;
+  XmlPlainTag plainTag;
   while (!open.empty()) {
     OpenElement& top = open.back();
     if (inTag) {
@@ -240,6 +283,17 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
         child->name = names.Get(tokens.NameText());
         const bool preserve = top.preserve;
         open.push_back({child, preserve, gathered.children.size(), gathered.texts.size(), XmlText(gathered.empty)});
+        if (tokens.ReadPlainTag(plainTag) && TakePlainAttributes(plainTag, tokens, names, tag, open.back())) {
+          if (!plainTag.empty) {
+            tokens.NextAfterPlainTag(plainTag, &open.back().text);
+            break;
+          }
+          // The token after "/>" is still read with this element's setting.
+          tokens.NextAfterPlainTag(plainTag, ParentText(open));
+          PlaceChildren(open.back(), gathered, names);
+          CloseElement(open, tokens);
+          break;
+        }
         tokens.NextInTag();
         inTag = true;
         break;

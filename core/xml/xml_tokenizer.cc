@@ -82,6 +82,47 @@ const unsigned char* SkipPlainBytes(const unsigned char* p, const unsigned char*
   return p;
 }
 
+// Bytes that a plain attribute value (below) does not simply go on over.
+constexpr XmlStopTable kPlainDoubleQuoted =
+    MakeStops([](unsigned char c) { return c <= 0x20 || c >= 0x80 || c == '&' || c == '<' || c == '"'; });
+constexpr XmlStopTable kPlainSingleQuoted =
+    MakeStops([](unsigned char c) { return c <= 0x20 || c >= 0x80 || c == '&' || c == '<' || c == '\''; });
+
+// The closing quote of the attribute value from p on when the value is printable ASCII
+// that reads as itself (no reference, no white space but single blanks between other
+// bytes); null when it is not or when its quote does not come before stop. Looks at 16
+// bytes at a time while they lie before stop; the zero byte after the buffer ends every
+// other look, also the one a byte ahead.
+const unsigned char* PlainValueEnd(const unsigned char* p, const unsigned char* stop, unsigned char quote) {
+  const XmlStopTable& stops = quote == '"' ? kPlainDoubleQuoted : kPlainSingleQuoted;
+  const __m128i blank = _mm_set1_epi8(0x20);
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i quoteMark = _mm_set1_epi8(static_cast<char>(quote));
+  const unsigned char* begin = p;
+  for (;;) {
+    if (stop - p >= 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      // x <= 0x20 as unsigned bytes, or x >= 0x80 (negative as signed ones).
+      __m128i stop16 = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, blank), x), _mm_cmplt_epi8(x, _mm_setzero_si128()));
+      stop16 = _mm_or_si128(stop16, _mm_or_si128(_mm_cmpeq_epi8(x, amp), _mm_cmpeq_epi8(x, less)));
+      const int mask = _mm_movemask_epi8(_mm_or_si128(stop16, _mm_cmpeq_epi8(x, quoteMark)));
+      if (mask == 0) {
+        p += 16;
+        continue;
+      }
+      p += __builtin_ctz(static_cast<unsigned>(mask));
+    } else {
+      while (p < stop && !stops.stops[*p]) ++p;
+      if (p >= stop) return nullptr;
+    }
+    const unsigned char c = *p;
+    if (c == quote) return p;
+    if (c != ' ' || p == begin || stops.stops[p[1]]) return nullptr;
+    p += 2;
+  }
+}
+
 // The number of LF bytes from begin to end, 16 at a time: each lane counts up to 255
 // blocks before the lanes are summed.
 uint64_t CountLineFeeds(const char* begin, const char* end) {
@@ -514,24 +555,11 @@ int XmlTokenizer::ScanQuoted(char quote) {
 
 std::string_view XmlTokenizer::PlainAsciiValue(size_t limit) const {
   if (kind_ != XmlTokenKind::kAttributeValue) return {};
-  const unsigned char quote = state_ == State::kQuoted ? '"' : '\'';
-  auto plain = [quote](unsigned char c) { return c > 0x20 && c < 0x80 && c != '&' && c != '<' && c != quote; };
   const auto* begin = reinterpret_cast<const unsigned char*>(buffer_.get()) + (scan_ - base_);
-  // The zero byte after the buffer stops every look below, also one byte ahead.
   const size_t room = std::min<size_t>(limit + 1, size_ - static_cast<size_t>(scan_ - base_));
-  if (!plain(begin[0])) return {};
-  for (size_t at = 1; at < room; ++at) {
-    const unsigned char c = begin[at];
-    if (c == quote) return {reinterpret_cast<const char*>(begin), at};
-    // A blank reads as itself only between two plain bytes; any other white space
-    // would be normalised.
-    if (c == ' ' && plain(begin[at + 1])) {
-      ++at;
-      continue;
-    }
-    if (!plain(c)) return {};
-  }
-  return {};
+  const unsigned char* quote = PlainValueEnd(begin, begin + room, state_ == State::kQuoted ? '"' : '\'');
+  if (quote == nullptr || quote == begin) return {};
+  return {reinterpret_cast<const char*>(begin), static_cast<size_t>(quote - begin)};
 }
 
 XmlTokenKind XmlTokenizer::NextAfterPlainValue(size_t size) {
@@ -542,6 +570,51 @@ XmlTokenKind XmlTokenizer::NextAfterPlainValue(size_t size) {
   StartToken(scan_);
   kind_ = static_cast<XmlTokenKind>(ScanTag());
   return kind_;
+}
+
+bool XmlTokenizer::ReadPlainTag(XmlPlainTag& tag) const {
+  if (kind_ != XmlTokenKind::kStartTag || state_ != State::kTag) return false;
+  const auto* data = reinterpret_cast<const unsigned char*>(buffer_.get());
+  const unsigned char* end = data + size_;
+  const unsigned char* p = data + (scan_ - base_);
+  tag.count = 0;
+  for (;;) {
+    while (IsWs(*p)) ++p;
+    const unsigned char c = *p;
+    if (c == '>' || (c == '/' && p[1] == '>')) {
+      // p[1] is at most the zero byte after the buffer.
+      tag.empty = c == '/';
+      tag.end = base_ + static_cast<uint64_t>(p - data) + (tag.empty ? 2 : 1);
+      return tag.end <= base_ + size_;
+    }
+    if (!IsNameStart(c) || tag.count == XmlPlainTag::kMostAttributes) return false;
+    const unsigned char* name = p;
+    while (!kNotName.stops[*++p]) {
+    }
+    const unsigned char* nameEnd = p;
+    while (IsWs(*p)) ++p;
+    if (*p != '=') return false;
+    ++p;
+    while (IsWs(*p)) ++p;
+    const unsigned char quote = *p;
+    if (quote != '"' && quote != '\'') return false;
+    const unsigned char* value = ++p;
+    p = PlainValueEnd(value, end, quote);
+    if (p == nullptr) return false;
+    tag.names[tag.count] = {reinterpret_cast<const char*>(name), static_cast<size_t>(nameEnd - name)};
+    tag.values[tag.count] = {reinterpret_cast<const char*>(value), static_cast<size_t>(p - value)};
+    ++tag.count;
+    ++p;
+  }
+}
+
+XmlTokenKind XmlTokenizer::NextAfterPlainTag(const XmlPlainTag& tag, XmlText* text) {
+  scan_ = tag.end;
+  state_ = State::kContent;
+  // What the closing token leaves: the blank after "/>" is the parent's, none follows ">".
+  blank_ = tag.empty ? Blank::kAfterContent : Blank::kDrop;
+  kind_ = tag.empty ? XmlTokenKind::kEmptyClose : XmlTokenKind::kTagClose;
+  return Next(text);
 }
 
 int XmlTokenizer::ScanSkipped(std::string_view terminator, const XmlStopTable& stops,

@@ -34,6 +34,19 @@ enum class XmlTokenKind : uint8_t {
   kBinaryMagic = 9,      // "BXML" at the very start
 };
 
+// The rest of a start tag read ahead in one go when its attributes are few and plain
+// (see XmlTokenizer::ReadPlainTag). The names and values point into the input bytes.
+struct XmlPlainTag {
+  static constexpr size_t kMostAttributes = 8;
+  std::string_view names[kMostAttributes];
+  std::string_view values[kMostAttributes];
+  size_t count = 0;
+  // The tag ends in "/>".
+  bool empty = false;
+  // Offset of the byte after the tag.
+  uint64_t end = 0;
+};
+
 class XmlTokenizer {
  public:
   explicit XmlTokenizer(i_file& input);
@@ -69,6 +82,16 @@ class XmlTokenizer {
   // takes as its characters, and its closing quote, and reads the token after it:
   // what Next would have read after the value's text.
   XmlTokenKind NextAfterPlainValue(size_t size);
+
+  // With the current token kStartTag: true when the rest of the tag lies in the bytes
+  // read in already and holds only attributes whose values PlainAsciiValue would take
+  // (any length, and empty ones), at most XmlPlainTag::kMostAttributes of them, with
+  // their names and values in tag. Nothing is consumed: a caller that does not take the
+  // tag (false, or names it refuses) reads it token by token.
+  bool ReadPlainTag(XmlPlainTag& tag) const;
+  // Passes over a tag that ReadPlainTag gave and reads the token after it, as Next(text)
+  // after its closing token would.
+  XmlTokenKind NextAfterPlainTag(const XmlPlainTag& tag, XmlText* text);
 
   XmlTokenKind Kind() const { return kind_; }
   // The name of a start tag, end tag or attribute name token; it points into the
