@@ -100,6 +100,12 @@ class XmlNames {
   // far as the values met last go: false, leaving into as it was, when none of them
   // holds text; the caller then decodes it and asks ShareValue.
   bool ShareRecentAsciiValue(std::string_view text, XmlText& into);
+  // False once the document has shown that its values rarely repeat: then no value is
+  // shared any more, and a reader need not prepare one for ShareValue.
+  bool LooksUpValues() const {
+    constexpr size_t kTrialLookups = 2 * XmlShareTable::kMostShared;
+    return valueLookups_ < kTrialLookups || valuesFound_ * 4 >= valueLookups_;
+  }
   // An attribute value as a string of the document's memory, shared as above.
   XmlText Value(std::u16string_view value);
 
@@ -130,10 +136,6 @@ class XmlNames {
   XmlRep* recentNames_[kRecent] = {};
   XmlRep* recentValues_[kRecent] = {};
   XmlShareTable values_;
-  bool LooksUpValues() const {
-    constexpr size_t kTrialLookups = 2 * XmlShareTable::kMostShared;
-    return valueLookups_ < kTrialLookups || valuesFound_ * 4 >= valueLookups_;
-  }
   // A document whose values rarely repeat (numbers, ids) stops looking them up once it
   // has shown so: a look-up that fails costs more than the copy it would save.
   size_t valueLookups_ = 0;

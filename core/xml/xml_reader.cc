@@ -112,6 +112,12 @@ void TakeGatheredValue(XmlNames& names, XmlText& gathered, XmlText& value) {
 // is found from its bytes, without widening them first.
 void TakePlainValue(std::string_view plain, XmlNames& names, XmlText& gathered, XmlText& value) {
   if (names.ShareRecentAsciiValue(plain, value)) return;
+  if (plain.size() > XmlNames::kLongestSharedValue || !names.LooksUpValues()) {
+    // Not to be shared: widened straight into room of its own.
+    value.resize(plain.size());
+    std::copy(plain.begin(), plain.end(), value.data());
+    return;
+  }
   gathered.resize(plain.size());
   std::copy(plain.begin(), plain.end(), gathered.data());
   TakeGatheredValue(names, gathered, value);

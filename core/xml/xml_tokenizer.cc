@@ -311,6 +311,20 @@ int XmlTokenizer::EmitText(uint64_t begin, uint64_t end) {
   if (blank_ == Blank::kPending) text += u' ';
   blank_ = Blank::kAfterContent;
   const std::string_view bytes(buffer_.get() + (begin - base_), static_cast<size_t>(end - begin));
+  // Most texts are a few ASCII bytes. The scans pass on only printable bytes and white
+  // space, which read as themselves when ASCII: widened here without the block
+  // decoder's set-up.
+  constexpr size_t kShortText = 32;
+  if (bytes.size() <= kShortText) {
+    unsigned char high = 0;
+    for (const char c : bytes) high |= static_cast<unsigned char>(c);
+    if (high < 0x80) {
+      const size_t base = text.size();
+      text.resize(base + bytes.size());
+      std::copy(bytes.begin(), bytes.end(), text.data() + base);
+      return Token(XmlTokenKind::kText);
+    }
+  }
   const size_t bad = AppendStrictUtf8(text, bytes);
   if (bad != std::string_view::npos) {
     text.resize(before);
@@ -646,6 +660,15 @@ XmlTokenKind XmlTokenizer::Next(XmlText* text) {
     text = &scratch_;
   }
   text_ = text;
+  // Content and tags make nearly every token: tried first, without the table jump.
+  if (state_ == State::kContent || state_ == State::kTag) {
+    StartToken(scan_);
+    const int token = state_ == State::kContent ? ScanContent() : ScanTag();
+    if (token != kNoToken) {
+      kind_ = static_cast<XmlTokenKind>(token);
+      return kind_;
+    }
+  }
   for (;;) {
     StartToken(scan_);
     int token = kNoToken;
