@@ -3,6 +3,7 @@
 #include "core/xml/xml_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <set>
@@ -85,6 +86,60 @@ class AttributeIndex {
   size_t indexed_ = 0;
 };
 
+// The attribute sets that a document repeats tag after tag, found from the bytes of
+// the plain tag that made them: another tag of the same bytes shares them at once,
+// without reading its attributes. Only sets that XmlNames shares are kept, the last
+// one of each slot.
+class RepeatedTags {
+ public:
+  explicit RepeatedTags(std::pmr::memory_resource* memory) {
+    tags_.reserve(kSlots);
+    for (size_t i = 0; i < kSlots; ++i) tags_.emplace_back(memory);
+  }
+
+  // Gives element the attributes of an earlier tag of the bytes of tag; false when
+  // there was none. preserve tells whether they hold xml:space="preserve".
+  bool Take(const XmlPlainTag& tag, XmlElement& element, bool& preserve) const {
+    const std::string_view text = tag.text;
+    if (text.empty() || text.size() > kLongestText) return false;
+    const Tag& seen = tags_[Slot(text)];
+    if (seen.size != text.size() || std::memcmp(seen.bytes, text.data(), text.size()) != 0) return false;
+    element.attributes = seen.attributes;
+    preserve = seen.preserve;
+    return true;
+  }
+
+  // Keeps the attributes that tag gave element when they are shared.
+  void Keep(const XmlPlainTag& tag, const XmlElement& element, bool preserve) {
+    const std::string_view text = tag.text;
+    if (text.empty() || text.size() > kLongestText || !element.attributes.SharesItems()) return;
+    Tag& kept = tags_[Slot(text)];
+    kept.size = text.size();
+    std::memcpy(kept.bytes, text.data(), text.size());
+    kept.attributes = element.attributes;
+    kept.preserve = preserve;
+  }
+
+ private:
+  static constexpr size_t kSlots = 64;
+  static constexpr size_t kLongestText = 64;
+  struct Tag {
+    explicit Tag(std::pmr::memory_resource* memory) : attributes(memory) {}
+    size_t size = 0;
+    char bytes[kLongestText];
+    bool preserve = false;
+    XmlAttributes attributes;
+  };
+  // From the length and the last bytes, where the tags of a document differ most.
+  static size_t Slot(std::string_view text) {
+    uint64_t tail = 0;
+    const size_t bytes = std::min<size_t>(text.size(), sizeof tail);
+    std::memcpy(&tail, text.data() + text.size() - bytes, bytes);
+    return static_cast<size_t>(((tail ^ text.size()) * 0x9E3779B97F4A7C15) >> 58) % kSlots;
+  }
+  std::vector<Tag> tags_;
+};
+
 // The attributes of a start tag as they are read, and the pieces of a value: kept from
 // tag to tag, so that an element whose attributes another element already has, or a
 // value that others share, takes no room of its own.
@@ -92,10 +147,12 @@ struct TagAttributes {
   explicit TagAttributes(std::pmr::memory_resource* memory)
       : read(memory),
         emptyValue{SharedEmptyXmlRep(memory)},
-        gathered(std::pmr::polymorphic_allocator<char16_t>(memory)) {}
+        gathered(std::pmr::polymorphic_allocator<char16_t>(memory)),
+        repeated(memory) {}
   XmlAttributes read;
   XmlSharedEmpty emptyValue;
   XmlText gathered;
+  RepeatedTags repeated;
 };
 
 // Makes value the gathered characters of an attribute value: a short one is looked up
@@ -194,8 +251,9 @@ bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag, O
 // Takes the attributes of a plain start tag read ahead for the element on top of the
 // stack (see ReadAttributes); false, with nothing taken, when a name comes twice: the
 // tag is then read token by token, which fails where the second one stands.
+// setsPreserve tells whether the tag has xml:space="preserve".
 bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag,
-                         OpenElement& open) {
+                         OpenElement& open, bool& setsPreserve) {
   for (size_t i = 1; i < plain.count; ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (SameName(plain.names[i], plain.names[j])) return false;
@@ -210,12 +268,30 @@ bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlName
       TakePlainValue(plain.values[i], names, tag.gathered, value);
     }
     if (IsPreserveSetting(name, value)) {
+      setsPreserve = true;
       open.preserve = true;
       tokens.SetPreserve(true);
     }
   }
   attributes.SortAppended();
   names.PlaceAttributes(attributes, open.element->attributes);
+  return true;
+}
+
+// Takes the attributes of a plain tag from an earlier tag of the same bytes, or reads
+// them (TakePlainAttributes).
+bool TakeRepeatedOrPlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlNames& names,
+                                   TagAttributes& tag, OpenElement& open) {
+  bool preserve = false;
+  if (tag.repeated.Take(plain, *open.element, preserve)) {
+    if (preserve) {
+      open.preserve = true;
+      tokens.SetPreserve(true);
+    }
+    return true;
+  }
+  if (!TakePlainAttributes(plain, tokens, names, tag, open, preserve)) return false;
+  tag.repeated.Keep(plain, *open.element, preserve);
   return true;
 }
 
@@ -289,7 +365,8 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
         child->name = names.Get(tokens.NameText());
         const bool preserve = top.preserve;
         open.push_back({child, preserve, gathered.children.size(), gathered.texts.size(), XmlText(gathered.empty)});
-        if (tokens.ReadPlainTag(plainTag) && TakePlainAttributes(plainTag, tokens, names, tag, open.back())) {
+        if (tokens.ReadPlainTag(plainTag) &&
+            TakeRepeatedOrPlainAttributes(plainTag, tokens, names, tag, open.back())) {
           if (!plainTag.empty) {
             tokens.NextAfterPlainTag(plainTag, &open.back().text);
             break;

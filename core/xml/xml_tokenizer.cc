@@ -590,7 +590,8 @@ bool XmlTokenizer::ReadPlainTag(XmlPlainTag& tag) const {
   if (kind_ != XmlTokenKind::kStartTag || state_ != State::kTag) return false;
   const auto* data = reinterpret_cast<const unsigned char*>(buffer_.get());
   const unsigned char* end = data + size_;
-  const unsigned char* p = data + (scan_ - base_);
+  const unsigned char* first = data + (scan_ - base_);
+  const unsigned char* p = first;
   tag.count = 0;
   for (;;) {
     while (IsWs(*p)) ++p;
@@ -598,6 +599,7 @@ bool XmlTokenizer::ReadPlainTag(XmlPlainTag& tag) const {
     if (c == '>' || (c == '/' && p[1] == '>')) {
       // p[1] is at most the zero byte after the buffer.
       tag.empty = c == '/';
+      tag.text = {reinterpret_cast<const char*>(first), static_cast<size_t>(p - first)};
       tag.end = base_ + static_cast<uint64_t>(p - data) + (tag.empty ? 2 : 1);
       return tag.end <= base_ + size_;
     }

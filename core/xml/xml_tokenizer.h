@@ -41,6 +41,8 @@ struct XmlPlainTag {
   std::string_view names[kMostAttributes];
   std::string_view values[kMostAttributes];
   size_t count = 0;
+  // The bytes of the tag after its name, up to its closing "/>" or ">".
+  std::string_view text;
   // The tag ends in "/>".
   bool empty = false;
   // Offset of the byte after the tag.
