@@ -102,8 +102,12 @@ class RepeatedTags {
   bool Take(const XmlPlainTag& tag, XmlElement& element, bool& preserve) const {
     const std::string_view text = tag.text;
     if (text.empty() || text.size() > kLongestText) return false;
-    const Tag& seen = tags_[Slot(text)];
-    if (seen.size != text.size() || std::memcmp(seen.bytes, text.data(), text.size()) != 0) return false;
+    const uint64_t tail = Tail(text);
+    const Tag& seen = tags_[Slot(text, tail)];
+    // The tail tells most tags apart before their bytes are compared.
+    if (seen.tail != tail || seen.size != text.size() || std::memcmp(seen.bytes, text.data(), text.size()) != 0) {
+      return false;
+    }
     element.attributes = seen.attributes;
     preserve = seen.preserve;
     return true;
@@ -113,7 +117,9 @@ class RepeatedTags {
   void Keep(const XmlPlainTag& tag, const XmlElement& element, bool preserve) {
     const std::string_view text = tag.text;
     if (text.empty() || text.size() > kLongestText || !element.attributes.SharesItems()) return;
-    Tag& kept = tags_[Slot(text)];
+    const uint64_t tail = Tail(text);
+    Tag& kept = tags_[Slot(text, tail)];
+    kept.tail = tail;
     kept.size = text.size();
     std::memcpy(kept.bytes, text.data(), text.size());
     kept.attributes = element.attributes;
@@ -125,16 +131,21 @@ class RepeatedTags {
   static constexpr size_t kLongestText = 64;
   struct Tag {
     explicit Tag(std::pmr::memory_resource* memory) : attributes(memory) {}
+    uint64_t tail = 0;
     size_t size = 0;
     char bytes[kLongestText];
     bool preserve = false;
     XmlAttributes attributes;
   };
-  // From the length and the last bytes, where the tags of a document differ most.
-  static size_t Slot(std::string_view text) {
+  // The last 8 bytes of a tag (all of a shorter one), where the tags of a document
+  // differ most.
+  static uint64_t Tail(std::string_view text) {
     uint64_t tail = 0;
-    const size_t bytes = std::min<size_t>(text.size(), sizeof tail);
-    std::memcpy(&tail, text.data() + text.size() - bytes, bytes);
+    if (text.size() >= sizeof tail) std::memcpy(&tail, text.data() + text.size() - sizeof tail, sizeof tail);
+    else std::memcpy(&tail, text.data(), text.size());
+    return tail;
+  }
+  static size_t Slot(std::string_view text, uint64_t tail) {
     return static_cast<size_t>(((tail ^ text.size()) * 0x9E3779B97F4A7C15) >> 58) % kSlots;
   }
   std::vector<Tag> tags_;
@@ -213,8 +224,8 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttribute
         empty = true;
         return true;
       case Kind::kTagClose:
-        // The first text of the element follows.
-        tokens.Next(&open.text);
+        // The element's first text follows, up to its first child or its end.
+        tokens.NextAfterTexts(open.text);
         empty = false;
         return true;
       case Kind::kAttributeName: {
@@ -260,6 +271,8 @@ bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlName
     }
   }
   auto& attributes = tag.read;
+  // Room for exactly these: the array then goes into the element whole.
+  attributes.reserve(plain.count);
   for (size_t i = 0; i < plain.count; ++i) {
     attributes.AppendUnorderedShared(names.Get(plain.names[i]), XmlText(tag.emptyValue));
     auto& [name, value] = *(attributes.end() - 1);
@@ -367,12 +380,13 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
         open.push_back({child, preserve, gathered.children.size(), gathered.texts.size(), XmlText(gathered.empty)});
         if (tokens.ReadPlainTag(plainTag) &&
             TakeRepeatedOrPlainAttributes(plainTag, tokens, names, tag, open.back())) {
+          tokens.PassPlainTag(plainTag);
           if (!plainTag.empty) {
-            tokens.NextAfterPlainTag(plainTag, &open.back().text);
+            tokens.NextAfterTexts(open.back().text);
             break;
           }
           // The token after "/>" is still read with this element's setting.
-          tokens.NextAfterPlainTag(plainTag, ParentText(open));
+          tokens.Next(ParentText(open));
           PlaceChildren(open.back(), gathered, names);
           CloseElement(open, tokens);
           break;
@@ -382,8 +396,8 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
         break;
       }
       case Kind::kText:
-        // Its characters are in the element's last text already.
-        tokens.Next(&top.text);
+        // After a child: its characters are in the element's last text already.
+        tokens.NextAfterTexts(top.text);
         break;
       default:
         return false;

@@ -316,9 +316,20 @@ int XmlTokenizer::EmitText(uint64_t begin, uint64_t end) {
   // decoder's set-up.
   constexpr size_t kShortText = 32;
   if (bytes.size() <= kShortText) {
-    unsigned char high = 0;
-    for (const char c : bytes) high |= static_cast<unsigned char>(c);
-    if (high < 0x80) {
+    // Eight bytes at a time, the last eight overlapping the ones before.
+    uint64_t high = 0;
+    if (bytes.size() >= 8) {
+      uint64_t word = 0;
+      for (size_t at = 0; at + 8 < bytes.size(); at += 8) {
+        std::memcpy(&word, bytes.data() + at, 8);
+        high |= word;
+      }
+      std::memcpy(&word, bytes.data() + bytes.size() - 8, 8);
+      high |= word;
+    } else {
+      for (const char c : bytes) high |= static_cast<unsigned char>(c);
+    }
+    if ((high & 0x8080808080808080) == 0) {
       const size_t base = text.size();
       text.resize(base + bytes.size());
       std::copy(bytes.begin(), bytes.end(), text.data() + base);
@@ -624,13 +635,12 @@ bool XmlTokenizer::ReadPlainTag(XmlPlainTag& tag) const {
   }
 }
 
-XmlTokenKind XmlTokenizer::NextAfterPlainTag(const XmlPlainTag& tag, XmlText* text) {
+void XmlTokenizer::PassPlainTag(const XmlPlainTag& tag) {
   scan_ = tag.end;
   state_ = State::kContent;
   // What the closing token leaves: the blank after "/>" is the parent's, none follows ">".
   blank_ = tag.empty ? Blank::kAfterContent : Blank::kDrop;
   kind_ = tag.empty ? XmlTokenKind::kEmptyClose : XmlTokenKind::kTagClose;
-  return Next(text);
 }
 
 int XmlTokenizer::ScanSkipped(std::string_view terminator, const XmlStopTable& stops,
@@ -654,7 +664,9 @@ int XmlTokenizer::ScanSkipped(std::string_view terminator, const XmlStopTable& s
   }
 }
 
-XmlTokenKind XmlTokenizer::Next(XmlText* text) {
+XmlTokenKind XmlTokenizer::Next(XmlText* text) { return Read(text, false); }
+
+XmlTokenKind XmlTokenizer::Read(XmlText* text, bool passTexts) {
   preservedSpace_ = false;
   if (kind_ == XmlTokenKind::kMalformed) return kind_;
   if (text == nullptr) {
@@ -662,33 +674,30 @@ XmlTokenKind XmlTokenizer::Next(XmlText* text) {
     text = &scratch_;
   }
   text_ = text;
-  // Content and tags make nearly every token: tried first, without the table jump.
-  if (state_ == State::kContent || state_ == State::kTag) {
-    StartToken(scan_);
-    const int token = state_ == State::kContent ? ScanContent() : ScanTag();
-    if (token != kNoToken) {
-      kind_ = static_cast<XmlTokenKind>(token);
-      return kind_;
-    }
-  }
   for (;;) {
     StartToken(scan_);
     int token = kNoToken;
-    switch (state_) {
-      case State::kStart: token = ScanStart(); break;
-      case State::kContent: token = ScanContent(); break;
-      case State::kCdata: token = ScanCdata(); break;
-      case State::kTag: token = ScanTag(); break;
-      case State::kQuoted: token = ScanQuoted('"'); break;
-      case State::kApostrophed: token = ScanQuoted('\''); break;
-      case State::kComment: token = ScanSkipped("-->", kCommentStops, false); break;
-      case State::kInstruction: token = ScanSkipped("?>", kInstructionStops, false); break;
-      case State::kDoctype: token = ScanSkipped(">", kDoctypeStops, true); break;
+    // Content and tags make nearly every token: tried first, without the table jump.
+    if (state_ == State::kContent) {
+      token = ScanContent();
+    } else if (state_ == State::kTag) {
+      token = ScanTag();
+    } else {
+      switch (state_) {
+        case State::kStart: token = ScanStart(); break;
+        case State::kCdata: token = ScanCdata(); break;
+        case State::kQuoted: token = ScanQuoted('"'); break;
+        case State::kApostrophed: token = ScanQuoted('\''); break;
+        case State::kComment: token = ScanSkipped("-->", kCommentStops, false); break;
+        case State::kInstruction: token = ScanSkipped("?>", kInstructionStops, false); break;
+        case State::kDoctype: token = ScanSkipped(">", kDoctypeStops, true); break;
+        case State::kContent:
+        case State::kTag: break;
+      }
     }
-    if (token != kNoToken) {
-      kind_ = static_cast<XmlTokenKind>(token);
-      return kind_;
-    }
+    if (token == kNoToken || (passTexts && token == Token(XmlTokenKind::kText))) continue;
+    kind_ = static_cast<XmlTokenKind>(token);
+    return kind_;
   }
 }
 

@@ -59,6 +59,10 @@ class XmlTokenizer {
   // blank that white space before a start tag reads as, are appended to text, which a
   // failing token leaves as it was (null: they are dropped).
   XmlTokenKind Next(XmlText* text = nullptr);
+  // Reads tokens into text while they are texts (as Next(&text) over and over, in one
+  // call) and returns the first other one. Only for a reader whose settings stay the
+  // same from one of those texts to the next: within the content of one element.
+  XmlTokenKind NextAfterTexts(XmlText& text) { return Read(&text, true); }
 
   // Texts of a single blank (the line breaks between laid-out elements) made in
   // memory, the document's arena, share one header that lives as long as the arena.
@@ -71,6 +75,13 @@ class XmlTokenizer {
     if (state_ != State::kTag || kind_ == XmlTokenKind::kMalformed) return Next();
     preservedSpace_ = false;
     StartToken(scan_);
+    // Most end tags close right after their name.
+    if (scan_ < base_ + size_ && buffer_[scan_ - base_] == '>') {
+      ++scan_;
+      state_ = State::kContent;
+      kind_ = XmlTokenKind::kTagClose;
+      return kind_;
+    }
     kind_ = static_cast<XmlTokenKind>(ScanTag());
     return kind_;
   }
@@ -91,9 +102,9 @@ class XmlTokenizer {
   // their names and values in tag. Nothing is consumed: a caller that does not take the
   // tag (false, or names it refuses) reads it token by token.
   bool ReadPlainTag(XmlPlainTag& tag) const;
-  // Passes over a tag that ReadPlainTag gave and reads the token after it, as Next(text)
-  // after its closing token would.
-  XmlTokenKind NextAfterPlainTag(const XmlPlainTag& tag, XmlText* text);
+  // Passes over a tag that ReadPlainTag gave, as its closing token would: the token
+  // after it is read next.
+  void PassPlainTag(const XmlPlainTag& tag);
 
   XmlTokenKind Kind() const { return kind_; }
   // The name of a start tag, end tag or attribute name token; it points into the
@@ -121,6 +132,9 @@ class XmlTokenizer {
   enum class Blank : uint8_t { kAfterContent = 0, kPending = 1, kDrop = 2 };
   // Returned by a scanning step that consumed something without making a token.
   static constexpr int kNoToken = -1;
+
+  // Next, or with passTexts NextAfterTexts.
+  XmlTokenKind Read(XmlText* text, bool passTexts);
 
   // Byte at absolute offset at (reading more when needed); 0 past the final byte.
   unsigned char At(uint64_t at) {
