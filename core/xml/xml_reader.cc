@@ -87,39 +87,53 @@ class AttributeIndex {
 };
 
 // The attribute sets that a document repeats tag after tag, found from the bytes of
-// the plain tag that made them: another tag of the same bytes shares them at once,
-// without reading its attributes. Only sets that XmlNames shares are kept, the last
-// one of each slot.
+// the plain tag that made them: a tag whose bytes after its name are the same, up to
+// its closing, shares them at once without being read. Only sets that XmlNames shares
+// are kept; tags are looked for by their first bytes, a few of them for each.
 class RepeatedTags {
  public:
   explicit RepeatedTags(std::pmr::memory_resource* memory) {
-    tags_.reserve(kSlots);
-    for (size_t i = 0; i < kSlots; ++i) tags_.emplace_back(memory);
+    tags_.reserve(kSlots * kWays);
+    for (size_t i = 0; i < kSlots * kWays; ++i) tags_.emplace_back(memory);
   }
 
-  // Gives element the attributes of an earlier tag of the bytes of tag; false when
+  // With bytes those after a start tag's name: gives element the attributes of an
+  // earlier tag of the same text, and sets tag to its text and closing; false when
   // there was none. preserve tells whether they hold xml:space="preserve".
-  bool Take(const XmlPlainTag& tag, XmlElement& element, bool& preserve) const {
-    const std::string_view text = tag.text;
-    if (text.empty() || text.size() > kLongestText) return false;
-    const uint64_t tail = Tail(text);
-    const Tag& seen = tags_[Slot(text, tail)];
-    // The tail tells most tags apart before their bytes are compared.
-    if (seen.tail != tail || seen.size != text.size() || std::memcmp(seen.bytes, text.data(), text.size()) != 0) {
-      return false;
+  bool Take(std::string_view bytes, XmlPlainTag& tag, XmlElement& element, bool& preserve) const {
+    if (bytes.size() < kHeadBytes) return false;
+    const uint64_t head = Word(bytes.data());
+    const Tag* ways = &tags_[Slot(head) * kWays];
+    for (size_t way = 0; way < kWays; ++way) {
+      const Tag& seen = ways[way];
+      // The head and the last 8 bytes tell most tags apart before all bytes are compared.
+      if (seen.size == 0 || seen.head != head || seen.size + 2 > bytes.size() ||
+          seen.tail != Word(bytes.data() + seen.size - 8) ||
+          std::memcmp(seen.bytes, bytes.data(), seen.size) != 0) {
+        continue;
+      }
+      const char closing = bytes[seen.size];
+      if (closing != '>' && (closing != '/' || bytes[seen.size + 1] != '>')) continue;
+      tag.text = bytes.substr(0, seen.size);
+      tag.empty = closing == '/';
+      element.attributes = seen.attributes;
+      preserve = seen.preserve;
+      return true;
     }
-    element.attributes = seen.attributes;
-    preserve = seen.preserve;
-    return true;
+    return false;
   }
 
   // Keeps the attributes that tag gave element when they are shared.
   void Keep(const XmlPlainTag& tag, const XmlElement& element, bool preserve) {
     const std::string_view text = tag.text;
-    if (text.empty() || text.size() > kLongestText || !element.attributes.SharesItems()) return;
-    const uint64_t tail = Tail(text);
-    Tag& kept = tags_[Slot(text, tail)];
-    kept.tail = tail;
+    if (text.size() < kHeadBytes || text.size() > kLongestText || !element.attributes.SharesItems()) return;
+    const uint64_t head = Word(text.data());
+    const size_t slot = Slot(head);
+    // The ways of a slot are taken in turn.
+    Tag& kept = tags_[slot * kWays + next_[slot]];
+    next_[slot] = static_cast<uint8_t>((next_[slot] + 1) % kWays);
+    kept.head = head;
+    kept.tail = Word(text.data() + text.size() - 8);
     kept.size = text.size();
     std::memcpy(kept.bytes, text.data(), text.size());
     kept.attributes = element.attributes;
@@ -127,28 +141,28 @@ class RepeatedTags {
   }
 
  private:
-  static constexpr size_t kSlots = 64;
+  static constexpr size_t kSlots = 32;
+  static constexpr size_t kWays = 4;
+  static constexpr size_t kHeadBytes = 8;
   static constexpr size_t kLongestText = 64;
   struct Tag {
     explicit Tag(std::pmr::memory_resource* memory) : attributes(memory) {}
+    uint64_t head = 0;
     uint64_t tail = 0;
+    // 0 for a way not taken yet; kept tags have kHeadBytes at least.
     size_t size = 0;
     char bytes[kLongestText];
     bool preserve = false;
     XmlAttributes attributes;
   };
-  // The last 8 bytes of a tag (all of a shorter one), where the tags of a document
-  // differ most.
-  static uint64_t Tail(std::string_view text) {
-    uint64_t tail = 0;
-    if (text.size() >= sizeof tail) std::memcpy(&tail, text.data() + text.size() - sizeof tail, sizeof tail);
-    else std::memcpy(&tail, text.data(), text.size());
-    return tail;
+  static uint64_t Word(const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
   }
-  static size_t Slot(std::string_view text, uint64_t tail) {
-    return static_cast<size_t>(((tail ^ text.size()) * 0x9E3779B97F4A7C15) >> 58) % kSlots;
-  }
+  static size_t Slot(uint64_t head) { return static_cast<size_t>((head * 0x9E3779B97F4A7C15) >> 59) % kSlots; }
   std::vector<Tag> tags_;
+  uint8_t next_[kSlots] = {};
 };
 
 // The attributes of a start tag as they are read, and the pieces of a value: kept from
@@ -293,17 +307,20 @@ bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlName
 
 // Takes the attributes of a plain tag from an earlier tag of the same bytes, or reads
 // them (TakePlainAttributes).
-bool TakeRepeatedOrPlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlNames& names,
-                                   TagAttributes& tag, OpenElement& open) {
+// Takes the attributes of the start tag of the element on top of the stack from an
+// earlier tag of the same bytes, or reads them when the tag is plain
+// (TakePlainAttributes); plain then holds the tag. False when neither is so.
+bool TakeRepeatedOrPlainAttributes(XmlPlainTag& plain, XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag,
+                                   OpenElement& open) {
   bool preserve = false;
-  if (tag.repeated.Take(plain, *open.element, preserve)) {
+  if (tag.repeated.Take(tokens.BytesAfterName(), plain, *open.element, preserve)) {
     if (preserve) {
       open.preserve = true;
       tokens.SetPreserve(true);
     }
     return true;
   }
-  if (!TakePlainAttributes(plain, tokens, names, tag, open, preserve)) return false;
+  if (!tokens.ReadPlainTag(plain) || !TakePlainAttributes(plain, tokens, names, tag, open, preserve)) return false;
   tag.repeated.Keep(plain, *open.element, preserve);
   return true;
 }
@@ -378,8 +395,7 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
         child->name = names.Get(tokens.NameText());
         const bool preserve = top.preserve;
         open.push_back({child, preserve, gathered.children.size(), gathered.texts.size(), XmlText(gathered.empty)});
-        if (tokens.ReadPlainTag(plainTag) &&
-            TakeRepeatedOrPlainAttributes(plainTag, tokens, names, tag, open.back())) {
+        if (TakeRepeatedOrPlainAttributes(plainTag, tokens, names, tag, open.back())) {
           tokens.PassPlainTag(plainTag);
           if (!plainTag.empty) {
             tokens.NextAfterTexts(open.back().text);

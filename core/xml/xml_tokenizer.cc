@@ -597,6 +597,11 @@ XmlTokenKind XmlTokenizer::NextAfterPlainValue(size_t size) {
   return kind_;
 }
 
+std::string_view XmlTokenizer::BytesAfterName() const {
+  if (kind_ != XmlTokenKind::kStartTag || state_ != State::kTag) return {};
+  return {buffer_.get() + (scan_ - base_), size_ - static_cast<size_t>(scan_ - base_)};
+}
+
 bool XmlTokenizer::ReadPlainTag(XmlPlainTag& tag) const {
   if (kind_ != XmlTokenKind::kStartTag || state_ != State::kTag) return false;
   const auto* data = reinterpret_cast<const unsigned char*>(buffer_.get());
@@ -611,8 +616,7 @@ bool XmlTokenizer::ReadPlainTag(XmlPlainTag& tag) const {
       // p[1] is at most the zero byte after the buffer.
       tag.empty = c == '/';
       tag.text = {reinterpret_cast<const char*>(first), static_cast<size_t>(p - first)};
-      tag.end = base_ + static_cast<uint64_t>(p - data) + (tag.empty ? 2 : 1);
-      return tag.end <= base_ + size_;
+      return true;
     }
     if (!IsNameStart(c) || tag.count == XmlPlainTag::kMostAttributes) return false;
     const unsigned char* name = p;
@@ -636,7 +640,7 @@ bool XmlTokenizer::ReadPlainTag(XmlPlainTag& tag) const {
 }
 
 void XmlTokenizer::PassPlainTag(const XmlPlainTag& tag) {
-  scan_ = tag.end;
+  scan_ += tag.text.size() + (tag.empty ? 2 : 1);
   state_ = State::kContent;
   // What the closing token leaves: the blank after "/>" is the parent's, none follows ">".
   blank_ = tag.empty ? Blank::kAfterContent : Blank::kDrop;

@@ -45,8 +45,6 @@ struct XmlPlainTag {
   std::string_view text;
   // The tag ends in "/>".
   bool empty = false;
-  // Offset of the byte after the tag.
-  uint64_t end = 0;
 };
 
 class XmlTokenizer {
@@ -102,8 +100,11 @@ class XmlTokenizer {
   // their names and values in tag. Nothing is consumed: a caller that does not take the
   // tag (false, or names it refuses) reads it token by token.
   bool ReadPlainTag(XmlPlainTag& tag) const;
-  // Passes over a tag that ReadPlainTag gave, as its closing token would: the token
-  // after it is read next.
+  // With the current token kStartTag: the bytes read in already from the end of its
+  // name on; empty at any other token.
+  std::string_view BytesAfterName() const;
+  // Passes over a tag that ReadPlainTag gave, or one of the same text and closing, as
+  // its closing token would: the token after it is read next.
   void PassPlainTag(const XmlPlainTag& tag);
 
   XmlTokenKind Kind() const { return kind_; }
@@ -164,6 +165,7 @@ class XmlTokenizer {
   // With discard, the bytes scanned need not stay in the buffer (skipped markup and
   // white space that makes no text).
   uint64_t ScanRun(uint64_t at, const XmlStopTable& table, bool discard = false);
+  // ScanRun once the run has reached the end of the bytes read in.
   [[gnu::noinline]] uint64_t ScanRunAcrossReads(uint64_t at, const XmlStopTable& table, bool discard);
   // Scans a run of character data from at: up to the next stop byte of table (which
   // stops at white space, controls, "&", "<" and quote), passing over single blanks
