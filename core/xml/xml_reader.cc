@@ -328,6 +328,12 @@ bool TakeRepeatedOrPlainAttributes(XmlPlainTag& plain, XmlTokenizer& tokens, Xml
 // Places what was gathered for the element on top of the stack, whose texts are
 // complete now.
 void PlaceChildren(OpenElement& top, GatheredChildren& gathered, XmlNames& names) {
+  if (gathered.children.size() == top.firstChild) {
+    // Most elements hold no children: their one text is placed straight from top.
+    PlaceGatheredChildren(*top.element, nullptr, 0, &top.text);
+    names.ShareTexts(top.element->texts);
+    return;
+  }
   gathered.texts.emplace_back(gathered.empty).swap(top.text);
   const size_t count = gathered.children.size() - top.firstChild;
   PlaceGatheredChildren(*top.element, gathered.children.data() + top.firstChild, count,

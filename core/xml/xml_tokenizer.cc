@@ -314,7 +314,7 @@ int XmlTokenizer::EmitText(uint64_t begin, uint64_t end) {
   // Most texts are a few ASCII bytes. The scans pass on only printable bytes and white
   // space, which read as themselves when ASCII: widened here without the block
   // decoder's set-up.
-  constexpr size_t kShortText = 32;
+  constexpr size_t kShortText = 128;
   if (bytes.size() <= kShortText) {
     // Eight bytes at a time, the last eight overlapping the ones before.
     uint64_t high = 0;
