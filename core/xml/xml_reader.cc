@@ -193,8 +193,9 @@ void TakeGatheredValue(XmlNames& names, XmlText& gathered, XmlText& value) {
 // The same for a value of plain ASCII bytes, which read as themselves: one met lately
 // is found from its bytes, without widening them first.
 void TakePlainValue(std::string_view plain, XmlNames& names, XmlText& gathered, XmlText& value) {
-  if (names.ShareRecentAsciiValue(plain, value)) return;
-  if (plain.size() > XmlNames::kLongestSharedValue || !names.LooksUpValues()) {
+  const bool shareable = plain.size() <= XmlNames::kLongestSharedValue && names.LooksUpValues();
+  if (shareable && names.ShareRecentAsciiValue(plain, value)) return;
+  if (!shareable) {
     // Not to be shared: widened straight into room of its own.
     value.resize(plain.size());
     std::copy(plain.begin(), plain.end(), value.data());
