@@ -408,7 +408,7 @@ void binary_reader::Attribute(const XmlString& name, std::string_view value) {
 void binary_reader::DecodeValue(std::string_view bytes, XmlText& value) {
   if (bytes.empty()) return;
   // A document that shares no more values has each decoded straight into place.
-  if (!names_.SharesValues()) return DecodeWhole(bytes, value);
+  if (!names_.LooksUpValues()) return DecodeWhole(bytes, value);
   // A value decodes to no more units than it has bytes.
   if (bytes.size() > XmlNames::kLongestSharedValue) {
     DecodeWhole(bytes, value);

@@ -116,6 +116,9 @@ class XmlAttributes {
     return 1;
   }
   bool operator==(const XmlAttributes& other) const = default;
+  // True when the items are shared with other elements (see XmlNames::PlaceAttributes):
+  // a copy of the same memory then shares them too, taking no room.
+  bool SharesItems() const { return items_.capacity() == 0 && !items_.empty(); }
 
  private:
   // Readers share the items of equal attribute sets within a document.

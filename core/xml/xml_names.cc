@@ -1,6 +1,9 @@
 // The shared names and values of a document being read.
 #include "core/xml/xml_names.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -64,6 +67,32 @@ bool Holds(const XmlRep* rep, std::basic_string_view<Char> text) {
   return rep->size == text.size() && SameBytes(rep + 1, text.data(), text.size() * sizeof(Char));
 }
 
+// True when rep holds the units of the ASCII bytes of text. Compared 8 at a time,
+// the last 8 overlapping, like SameBytes; a byte beyond ASCII never matches.
+bool HoldsAscii(const XmlRep* rep, std::string_view text) {
+  const size_t size = text.size();
+  if (rep->size != size) return false;
+  const auto* units = reinterpret_cast<const char16_t*>(rep + 1);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  auto same8 = [&](size_t at) {
+    const __m128i wide = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at)),
+                                           _mm_setzero_si128());
+    const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(wide, have)) == 0xFFFF;
+  };
+  if (size >= 8) {
+    for (size_t at = 0; at + 8 < size; at += 8) {
+      if (!same8(at)) return false;
+    }
+    if (!same8(size - 8)) return false;
+  } else {
+    for (size_t at = 0; at < size; ++at) {
+      if (units[at] != bytes[at]) return false;
+    }
+  }
+  return std::all_of(bytes, bytes + size, [](unsigned char c) { return c < 0x80; });
+}
+
 // A header owned by nobody: it goes with the arena, after every tree that shares it.
 template <typename Char>
 XmlRep* NewSharedRep(std::pmr::memory_resource* memory, std::basic_string_view<Char> text) {
@@ -84,12 +113,16 @@ XmlRep* FindOrShare(XmlShareTable& table, std::pmr::memory_resource* memory,
       [&] { return NewSharedRep(memory, text); });
 }
 
-// The slot of a non-empty key among the recently met ones.
+// The slot of a non-empty key among the recently met ones, from its length and its
+// first two and last units: names and values of one family often differ in only one of
+// them ("Tdword", "Tqword"). Keys of ASCII bytes take the slot of their 16-bit units.
 template <typename Char>
 size_t RecentSlot(std::basic_string_view<Char> key) {
   using Unit = std::make_unsigned_t<Char>;
-  const size_t mix = key.size() * 5 + static_cast<Unit>(key.front()) * 3 + static_cast<Unit>(key.back());
-  return mix % XmlNames::kRecent;
+  const uint64_t second = key.size() > 1 ? static_cast<Unit>(key[1]) : 0;
+  const uint64_t mix = key.size() | uint64_t{static_cast<Unit>(key.front())} << 16 | second << 32 |
+                       uint64_t{static_cast<Unit>(key.back())} << 48;
+  return static_cast<size_t>((mix * kMultiplier) >> 56) % XmlNames::kRecent;
 }
 
 }  // namespace
@@ -118,9 +151,19 @@ XmlString XmlNames::Get(std::string_view name) {
   return XmlString::Sharing(rep);
 }
 
+bool XmlNames::ShareRecentAsciiValue(std::string_view text, XmlText& into) {
+  if (text.empty() || text.size() > kLongestSharedValue || !LooksUpValues()) return false;
+  XmlRep* recent = recentValues_[RecentSlot(text)];
+  if (recent == nullptr || !HoldsAscii(recent, text)) return false;
+  // Counted as ShareValue counts a value it finds there.
+  ++valueLookups_;
+  ++valuesFound_;
+  into = XmlText::Sharing(recent);
+  return true;
+}
+
 bool XmlNames::ShareValue(std::u16string_view text, XmlText& into) {
-  if (text.empty() || text.size() > kLongestSharedValue) return false;
-  if (!SharesValues()) return false;
+  if (text.empty() || text.size() > kLongestSharedValue || !LooksUpValues()) return false;
   ++valueLookups_;
   XmlRep*& recent = recentValues_[RecentSlot(text)];
   if (recent != nullptr && Holds(recent, text)) {

@@ -88,7 +88,7 @@ class XmlNames {
   XmlString Get(std::string_view name);
 
   // The names and the values met last that are kept in front of the tables.
-  static constexpr size_t kRecent = 64;
+  static constexpr size_t kRecent = 256;
 
   // Values beyond this many units are rarely repeated; they are not looked for.
   static constexpr size_t kLongestSharedValue = 32;
@@ -96,14 +96,18 @@ class XmlNames {
   // Makes into, a string of the document's memory, share the header of the earlier
   // uses of text when text is short; false, leaving into as it was, when it is not.
   bool ShareValue(std::u16string_view text, XmlText& into);
-  // An attribute value as a string of the document's memory, shared as above.
-  XmlText Value(std::u16string_view value);
-  // False once the document has shown that its values rarely repeat: no value is
-  // shared from then on, so a reader may decode values straight into place.
-  bool SharesValues() const {
+  // The same for a text of ASCII bytes (a reader that has not decoded them yet), as
+  // far as the values met last go: false, leaving into as it was, when none of them
+  // holds text; the caller then decodes it and asks ShareValue.
+  bool ShareRecentAsciiValue(std::string_view text, XmlText& into);
+  // False once the document has shown that its values rarely repeat: then no value is
+  // shared any more, and a reader need not prepare one for ShareValue.
+  bool LooksUpValues() const {
     constexpr size_t kTrialLookups = 2 * XmlShareTable::kMostShared;
     return valueLookups_ < kTrialLookups || valuesFound_ * 4 >= valueLookups_;
   }
+  // An attribute value as a string of the document's memory, shared as above.
+  XmlText Value(std::u16string_view value);
 
   // Moves the attributes read for an element, in order and of the document's memory,
   // into the element's (empty) attributes, leaving read empty. They share their items

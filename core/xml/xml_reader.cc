@@ -3,6 +3,7 @@
 #include "core/xml/xml_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <set>
@@ -85,6 +86,85 @@ class AttributeIndex {
   size_t indexed_ = 0;
 };
 
+// The attribute sets that a document repeats tag after tag, found from the bytes of
+// the plain tag that made them: a tag whose bytes after its name are the same, up to
+// its closing, shares them at once without being read. Only sets that XmlNames shares
+// are kept; tags are looked for by their first bytes, a few of them for each.
+class RepeatedTags {
+ public:
+  explicit RepeatedTags(std::pmr::memory_resource* memory) {
+    tags_.reserve(kSlots * kWays);
+    for (size_t i = 0; i < kSlots * kWays; ++i) tags_.emplace_back(memory);
+  }
+
+  // With bytes those after a start tag's name: gives element the attributes of an
+  // earlier tag of the same text, and sets tag to its text and closing; false when
+  // there was none. preserve tells whether they hold xml:space="preserve".
+  bool Take(std::string_view bytes, XmlPlainTag& tag, XmlElement& element, bool& preserve) const {
+    if (bytes.size() < kHeadBytes) return false;
+    const uint64_t head = Word(bytes.data());
+    const Tag* ways = &tags_[Slot(head) * kWays];
+    for (size_t way = 0; way < kWays; ++way) {
+      const Tag& seen = ways[way];
+      // The head and the last 8 bytes tell most tags apart before all bytes are compared.
+      if (seen.size == 0 || seen.head != head || seen.size + 2 > bytes.size() ||
+          seen.tail != Word(bytes.data() + seen.size - 8) ||
+          std::memcmp(seen.bytes, bytes.data(), seen.size) != 0) {
+        continue;
+      }
+      const char closing = bytes[seen.size];
+      if (closing != '>' && (closing != '/' || bytes[seen.size + 1] != '>')) continue;
+      tag.text = bytes.substr(0, seen.size);
+      tag.empty = closing == '/';
+      element.attributes = seen.attributes;
+      preserve = seen.preserve;
+      return true;
+    }
+    return false;
+  }
+
+  // Keeps the attributes that tag gave element when they are shared.
+  void Keep(const XmlPlainTag& tag, const XmlElement& element, bool preserve) {
+    const std::string_view text = tag.text;
+    if (text.size() < kHeadBytes || text.size() > kLongestText || !element.attributes.SharesItems()) return;
+    const uint64_t head = Word(text.data());
+    const size_t slot = Slot(head);
+    // The ways of a slot are taken in turn.
+    Tag& kept = tags_[slot * kWays + next_[slot]];
+    next_[slot] = static_cast<uint8_t>((next_[slot] + 1) % kWays);
+    kept.head = head;
+    kept.tail = Word(text.data() + text.size() - 8);
+    kept.size = text.size();
+    std::memcpy(kept.bytes, text.data(), text.size());
+    kept.attributes = element.attributes;
+    kept.preserve = preserve;
+  }
+
+ private:
+  static constexpr size_t kSlots = 32;
+  static constexpr size_t kWays = 4;
+  static constexpr size_t kHeadBytes = 8;
+  static constexpr size_t kLongestText = 64;
+  struct Tag {
+    explicit Tag(std::pmr::memory_resource* memory) : attributes(memory) {}
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    // 0 for a way not taken yet; kept tags have kHeadBytes at least.
+    size_t size = 0;
+    char bytes[kLongestText];
+    bool preserve = false;
+    XmlAttributes attributes;
+  };
+  static uint64_t Word(const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+  static size_t Slot(uint64_t head) { return static_cast<size_t>((head * 0x9E3779B97F4A7C15) >> 59) % kSlots; }
+  std::vector<Tag> tags_;
+  uint8_t next_[kSlots] = {};
+};
+
 // The attributes of a start tag as they are read, and the pieces of a value: kept from
 // tag to tag, so that an element whose attributes another element already has, or a
 // value that others share, takes no room of its own.
@@ -92,23 +172,57 @@ struct TagAttributes {
   explicit TagAttributes(std::pmr::memory_resource* memory)
       : read(memory),
         emptyValue{SharedEmptyXmlRep(memory)},
-        gathered(std::pmr::polymorphic_allocator<char16_t>(memory)) {}
+        gathered(std::pmr::polymorphic_allocator<char16_t>(memory)),
+        repeated(memory) {}
   XmlAttributes read;
   XmlSharedEmpty emptyValue;
   XmlText gathered;
+  RepeatedTags repeated;
 };
 
-// Reads the pieces of an attribute value into value: a short one is looked up among the
-// document's shared values, a long one takes over the gathered room.
-void ReadValue(XmlTokenizer& tokens, XmlNames& names, XmlText& gathered, XmlText& value) {
-  gathered.clear();
-  while (tokens.Next(&gathered) == Kind::kText) {
-  }
+// Makes value the gathered characters of an attribute value: a short one is looked up
+// among the document's shared values, a long one takes over the gathered room.
+void TakeGatheredValue(XmlNames& names, XmlText& gathered, XmlText& value) {
   if (gathered.size() > XmlNames::kLongestSharedValue) {
     value.swap(gathered);
   } else if (!names.ShareValue(gathered, value)) {
     value = gathered.view();
   }
+}
+
+// The same for a value of plain ASCII bytes, which read as themselves: one met lately
+// is found from its bytes, without widening them first.
+void TakePlainValue(std::string_view plain, XmlNames& names, XmlText& gathered, XmlText& value) {
+  const bool shareable = plain.size() <= XmlNames::kLongestSharedValue && names.LooksUpValues();
+  if (shareable && names.ShareRecentAsciiValue(plain, value)) return;
+  if (!shareable) {
+    // Not to be shared: widened straight into room of its own.
+    value.resize(plain.size());
+    std::copy(plain.begin(), plain.end(), value.data());
+    return;
+  }
+  gathered.resize(plain.size());
+  std::copy(plain.begin(), plain.end(), gathered.data());
+  TakeGatheredValue(names, gathered, value);
+}
+
+// Reads the pieces of an attribute value into value. Most values are short words, read
+// whole without a token per piece.
+void ReadValue(XmlTokenizer& tokens, XmlNames& names, XmlText& gathered, XmlText& value) {
+  gathered.clear();
+  const std::string_view plain = tokens.PlainAsciiValue(XmlNames::kLongestSharedValue);
+  if (!plain.empty()) {
+    TakePlainValue(plain, names, gathered, value);
+    tokens.NextAfterPlainValue(plain.size());
+    return;
+  }
+  while (tokens.Next(&gathered) == Kind::kText) {
+  }
+  TakeGatheredValue(names, gathered, value);
+}
+
+bool IsPreserveSetting(std::string_view name, const XmlText& value) {
+  return SameName(name, "xml:space") && std::u16string_view(value) == u"preserve";
 }
 
 // Reads the attributes of the element on top of the stack up to the end of its start
@@ -125,8 +239,8 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttribute
         empty = true;
         return true;
       case Kind::kTagClose:
-        // The first text of the element follows.
-        tokens.Next(&open.text);
+        // The element's first text follows, up to its first child or its end.
+        tokens.NextAfterTexts(open.text);
         empty = false;
         return true;
       case Kind::kAttributeName: {
@@ -134,12 +248,12 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttribute
         // A tag that fails here leaves the attribute out.
         attributes.AppendUnorderedShared(names.Get(tokens.NameText()), XmlText(tag.emptyValue));
         auto& [name, value] = *(attributes.end() - 1);
-        if (tokens.Next() != Kind::kAttributeValue) {
+        if (tokens.NextInTag() != Kind::kAttributeValue) {
           attributes.erase(attributes.end() - 1);
           return false;
         }
         ReadValue(tokens, names, tag.gathered, value);
-        if (SameName(name, "xml:space") && std::u16string_view(value) == u"preserve") {
+        if (IsPreserveSetting(name, value)) {
           open.preserve = true;
           tokens.SetPreserve(true);
         }
@@ -160,9 +274,67 @@ bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag, O
   return ok;
 }
 
+// Takes the attributes of a plain start tag read ahead for the element on top of the
+// stack (see ReadAttributes); false, with nothing taken, when a name comes twice: the
+// tag is then read token by token, which fails where the second one stands.
+// setsPreserve tells whether the tag has xml:space="preserve".
+bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag,
+                         OpenElement& open, bool& setsPreserve) {
+  for (size_t i = 1; i < plain.count; ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (SameName(plain.names[i], plain.names[j])) return false;
+    }
+  }
+  auto& attributes = tag.read;
+  // Room for exactly these: the array then goes into the element whole.
+  attributes.reserve(plain.count);
+  for (size_t i = 0; i < plain.count; ++i) {
+    attributes.AppendUnorderedShared(names.Get(plain.names[i]), XmlText(tag.emptyValue));
+    auto& [name, value] = *(attributes.end() - 1);
+    if (!plain.values[i].empty()) {
+      tag.gathered.clear();
+      TakePlainValue(plain.values[i], names, tag.gathered, value);
+    }
+    if (IsPreserveSetting(name, value)) {
+      setsPreserve = true;
+      open.preserve = true;
+      tokens.SetPreserve(true);
+    }
+  }
+  attributes.SortAppended();
+  names.PlaceAttributes(attributes, open.element->attributes);
+  return true;
+}
+
+// Takes the attributes of a plain tag from an earlier tag of the same bytes, or reads
+// them (TakePlainAttributes).
+// Takes the attributes of the start tag of the element on top of the stack from an
+// earlier tag of the same bytes, or reads them when the tag is plain
+// (TakePlainAttributes); plain then holds the tag. False when neither is so.
+bool TakeRepeatedOrPlainAttributes(XmlPlainTag& plain, XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag,
+                                   OpenElement& open) {
+  bool preserve = false;
+  if (tag.repeated.Take(tokens.BytesAfterName(), plain, *open.element, preserve)) {
+    if (preserve) {
+      open.preserve = true;
+      tokens.SetPreserve(true);
+    }
+    return true;
+  }
+  if (!tokens.ReadPlainTag(plain) || !TakePlainAttributes(plain, tokens, names, tag, open, preserve)) return false;
+  tag.repeated.Keep(plain, *open.element, preserve);
+  return true;
+}
+
 // Places what was gathered for the element on top of the stack, whose texts are
 // complete now.
 void PlaceChildren(OpenElement& top, GatheredChildren& gathered, XmlNames& names) {
+  if (gathered.children.size() == top.firstChild) {
+    // Most elements hold no children: their one text is placed straight from top.
+    PlaceGatheredChildren(*top.element, nullptr, 0, &top.text);
+    names.ShareTexts(top.element->texts);
+    return;
+  }
   gathered.texts.emplace_back(gathered.empty).swap(top.text);
   const size_t count = gathered.children.size() - top.firstChild;
   PlaceGatheredChildren(*top.element, gathered.children.data() + top.firstChild, count,
@@ -196,6 +368,7 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
                       XmlNames& names, TagAttributes& tag, XmlReadStatus& status) {
   tokens.Next();
   bool inTag = true;
+  XmlPlainTag plainTag;
   while (!open.empty()) {
     OpenElement& top = open.back();
     if (inTag) {
@@ -211,7 +384,7 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
     switch (tokens.Kind()) {
       case Kind::kEndTag:
         if (!SameName(tokens.NameText(), top.element->name)) return false;
-        if (tokens.Next() != Kind::kTagClose) return false;
+        if (tokens.NextInTag() != Kind::kTagClose) return false;
         PlaceChildren(top, gathered, names);
         // The token after the end tag is still read with this element's setting.
         tokens.Next(ParentText(open));
@@ -229,13 +402,25 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
         child->name = names.Get(tokens.NameText());
         const bool preserve = top.preserve;
         open.push_back({child, preserve, gathered.children.size(), gathered.texts.size(), XmlText(gathered.empty)});
-        tokens.Next();
+        if (TakeRepeatedOrPlainAttributes(plainTag, tokens, names, tag, open.back())) {
+          tokens.PassPlainTag(plainTag);
+          if (!plainTag.empty) {
+            tokens.NextAfterTexts(open.back().text);
+            break;
+          }
+          // The token after "/>" is still read with this element's setting.
+          tokens.Next(ParentText(open));
+          PlaceChildren(open.back(), gathered, names);
+          CloseElement(open, tokens);
+          break;
+        }
+        tokens.NextInTag();
         inTag = true;
         break;
       }
       case Kind::kText:
-        // Its characters are in the element's last text already.
-        tokens.Next(&top.text);
+        // After a child: its characters are in the element's last text already.
+        tokens.NextAfterTexts(top.text);
         break;
       default:
         return false;

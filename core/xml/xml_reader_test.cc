@@ -53,6 +53,15 @@ const ValidCase kValid[] = {
     {"<r><a xml:space=\"preserve\"/>  x  </r>", "r{a[xml:space=\"preserve\"]{}\"  x\"}"},
     {"<r xml:space=\"preserve\"> <a> </a> </r>\r\n", "r[xml:space=\"preserve\"]{\" \"a{\" \"}\" \"}"},
     {"<r xml:space=\"default\">  x  </r>", "r[xml:space=\"default\"]{\"x\"}"},
+    // Tags repeated byte for byte share what the first one read, its setting included.
+    {"<r><a xml:space=\"preserve\"> x </a><a xml:space=\"preserve\"> y </a></r>",
+     "r{a[xml:space=\"preserve\"]{\" x \"}a[xml:space=\"preserve\"]{\" y \"}}"},
+    {"<r><b xml:space=\"preserve\"/>  x  <b xml:space=\"preserve\"/>  y  </r>",
+     "r{b[xml:space=\"preserve\"]{}\"  x \"b[xml:space=\"preserve\"]{}\"  y\"}"},
+    {"<r><a v=\"x y\" w=''/><a v=\"x y\" w=''/><a v=\"x  y\"/><a v=\"x&amp;y\"/><a v=\" x\"/></r>",
+     "r{a[v=\"x y\",w=\"\"]{}a[v=\"x y\",w=\"\"]{}a[v=\"x y\"]{}a[v=\"x&y\"]{}a[v=\"x\"]{}}"},
+    {"<r><a v=\"0123456789012345678901234567890123456789\"/><a v=\"0123456789012345678901234567890123456789\"/></r>",
+     "r{a[v=\"0123456789012345678901234567890123456789\"]{}a[v=\"0123456789012345678901234567890123456789\"]{}}"},
 };
 
 TEST(XmlReaderTest, ReadsTheTreeOfEachDocument) {

@@ -82,6 +82,47 @@ const unsigned char* SkipPlainBytes(const unsigned char* p, const unsigned char*
   return p;
 }
 
+// Bytes that a plain attribute value (below) does not simply go on over.
+constexpr XmlStopTable kPlainDoubleQuoted =
+    MakeStops([](unsigned char c) { return c <= 0x20 || c >= 0x80 || c == '&' || c == '<' || c == '"'; });
+constexpr XmlStopTable kPlainSingleQuoted =
+    MakeStops([](unsigned char c) { return c <= 0x20 || c >= 0x80 || c == '&' || c == '<' || c == '\''; });
+
+// The closing quote of the attribute value from p on when the value is printable ASCII
+// that reads as itself (no reference, no white space but single blanks between other
+// bytes); null when it is not or when its quote does not come before stop. Looks at 16
+// bytes at a time while they lie before stop; the zero byte after the buffer ends every
+// other look, also the one a byte ahead.
+const unsigned char* PlainValueEnd(const unsigned char* p, const unsigned char* stop, unsigned char quote) {
+  const XmlStopTable& stops = quote == '"' ? kPlainDoubleQuoted : kPlainSingleQuoted;
+  const __m128i blank = _mm_set1_epi8(0x20);
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i quoteMark = _mm_set1_epi8(static_cast<char>(quote));
+  const unsigned char* begin = p;
+  for (;;) {
+    if (stop - p >= 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      // x <= 0x20 as unsigned bytes, or x >= 0x80 (negative as signed ones).
+      __m128i stop16 = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, blank), x), _mm_cmplt_epi8(x, _mm_setzero_si128()));
+      stop16 = _mm_or_si128(stop16, _mm_or_si128(_mm_cmpeq_epi8(x, amp), _mm_cmpeq_epi8(x, less)));
+      const int mask = _mm_movemask_epi8(_mm_or_si128(stop16, _mm_cmpeq_epi8(x, quoteMark)));
+      if (mask == 0) {
+        p += 16;
+        continue;
+      }
+      p += __builtin_ctz(static_cast<unsigned>(mask));
+    } else {
+      while (p < stop && !stops.stops[*p]) ++p;
+      if (p >= stop) return nullptr;
+    }
+    const unsigned char c = *p;
+    if (c == quote) return p;
+    if (c != ' ' || p == begin || stops.stops[p[1]]) return nullptr;
+    p += 2;
+  }
+}
+
 // The number of LF bytes from begin to end, 16 at a time: each lane counts up to 255
 // blocks before the lanes are summed.
 uint64_t CountLineFeeds(const char* begin, const char* end) {
@@ -196,7 +237,18 @@ void XmlTokenizer::CountUpTo(uint64_t at) {
   counted_ = at;
 }
 
-uint64_t XmlTokenizer::ScanRun(uint64_t at, const XmlStopTable& table, bool discard) {
+// Most runs (names, layout) end well inside the buffer: that case is inlined, the
+// reads at its end are not.
+inline uint64_t XmlTokenizer::ScanRun(uint64_t at, const XmlStopTable& table, bool discard) {
+  const auto* data = reinterpret_cast<const unsigned char*>(buffer_.get());
+  const unsigned char* p = data + (at - base_);
+  while (!table.stops[*p]) ++p;
+  at = base_ + static_cast<uint64_t>(p - data);
+  if (p < data + size_ || atEnd_) return at;
+  return ScanRunAcrossReads(at, table, discard);
+}
+
+uint64_t XmlTokenizer::ScanRunAcrossReads(uint64_t at, const XmlStopTable& table, bool discard) {
   for (;;) {
     const auto* data = reinterpret_cast<const unsigned char*>(buffer_.get());
     const unsigned char* p = data + (at - base_);
@@ -232,7 +284,7 @@ uint64_t XmlTokenizer::ScanTextRun(uint64_t at, const XmlStopTable& table, unsig
   }
 }
 
-bool XmlTokenizer::ScanName() {
+inline bool XmlTokenizer::ScanName() {
   if (!IsNameStart(At(scan_))) return false;
   const uint64_t end = ScanRun(scan_ + 1, kNotName);
   name_ = std::string_view(buffer_.get() + (scan_ - base_), static_cast<size_t>(end - scan_));
@@ -259,6 +311,31 @@ int XmlTokenizer::EmitText(uint64_t begin, uint64_t end) {
   if (blank_ == Blank::kPending) text += u' ';
   blank_ = Blank::kAfterContent;
   const std::string_view bytes(buffer_.get() + (begin - base_), static_cast<size_t>(end - begin));
+  // Most texts are a few ASCII bytes. The scans pass on only printable bytes and white
+  // space, which read as themselves when ASCII: widened here without the block
+  // decoder's set-up.
+  constexpr size_t kShortText = 128;
+  if (bytes.size() <= kShortText) {
+    // Eight bytes at a time, the last eight overlapping the ones before.
+    uint64_t high = 0;
+    if (bytes.size() >= 8) {
+      uint64_t word = 0;
+      for (size_t at = 0; at + 8 < bytes.size(); at += 8) {
+        std::memcpy(&word, bytes.data() + at, 8);
+        high |= word;
+      }
+      std::memcpy(&word, bytes.data() + bytes.size() - 8, 8);
+      high |= word;
+    } else {
+      for (const char c : bytes) high |= static_cast<unsigned char>(c);
+    }
+    if ((high & 0x8080808080808080) == 0) {
+      const size_t base = text.size();
+      text.resize(base + bytes.size());
+      std::copy(bytes.begin(), bytes.end(), text.data() + base);
+      return Token(XmlTokenKind::kText);
+    }
+  }
   const size_t bad = AppendStrictUtf8(text, bytes);
   if (bad != std::string_view::npos) {
     text.resize(before);
@@ -501,6 +578,75 @@ int XmlTokenizer::ScanQuoted(char quote) {
   return EmitText(at, end);
 }
 
+std::string_view XmlTokenizer::PlainAsciiValue(size_t limit) const {
+  if (kind_ != XmlTokenKind::kAttributeValue) return {};
+  const auto* begin = reinterpret_cast<const unsigned char*>(buffer_.get()) + (scan_ - base_);
+  const size_t room = std::min<size_t>(limit + 1, size_ - static_cast<size_t>(scan_ - base_));
+  const unsigned char* quote = PlainValueEnd(begin, begin + room, state_ == State::kQuoted ? '"' : '\'');
+  if (quote == nullptr || quote == begin) return {};
+  return {reinterpret_cast<const char*>(begin), static_cast<size_t>(quote - begin)};
+}
+
+XmlTokenKind XmlTokenizer::NextAfterPlainValue(size_t size) {
+  preservedSpace_ = false;
+  scan_ += size + 1;
+  state_ = State::kTag;
+  blank_ = Blank::kDrop;
+  StartToken(scan_);
+  kind_ = static_cast<XmlTokenKind>(ScanTag());
+  return kind_;
+}
+
+std::string_view XmlTokenizer::BytesAfterName() const {
+  if (kind_ != XmlTokenKind::kStartTag || state_ != State::kTag) return {};
+  return {buffer_.get() + (scan_ - base_), size_ - static_cast<size_t>(scan_ - base_)};
+}
+
+bool XmlTokenizer::ReadPlainTag(XmlPlainTag& tag) const {
+  if (kind_ != XmlTokenKind::kStartTag || state_ != State::kTag) return false;
+  const auto* data = reinterpret_cast<const unsigned char*>(buffer_.get());
+  const unsigned char* end = data + size_;
+  const unsigned char* first = data + (scan_ - base_);
+  const unsigned char* p = first;
+  tag.count = 0;
+  for (;;) {
+    while (IsWs(*p)) ++p;
+    const unsigned char c = *p;
+    if (c == '>' || (c == '/' && p[1] == '>')) {
+      // p[1] is at most the zero byte after the buffer.
+      tag.empty = c == '/';
+      tag.text = {reinterpret_cast<const char*>(first), static_cast<size_t>(p - first)};
+      return true;
+    }
+    if (!IsNameStart(c) || tag.count == XmlPlainTag::kMostAttributes) return false;
+    const unsigned char* name = p;
+    while (!kNotName.stops[*++p]) {
+    }
+    const unsigned char* nameEnd = p;
+    while (IsWs(*p)) ++p;
+    if (*p != '=') return false;
+    ++p;
+    while (IsWs(*p)) ++p;
+    const unsigned char quote = *p;
+    if (quote != '"' && quote != '\'') return false;
+    const unsigned char* value = ++p;
+    p = PlainValueEnd(value, end, quote);
+    if (p == nullptr) return false;
+    tag.names[tag.count] = {reinterpret_cast<const char*>(name), static_cast<size_t>(nameEnd - name)};
+    tag.values[tag.count] = {reinterpret_cast<const char*>(value), static_cast<size_t>(p - value)};
+    ++tag.count;
+    ++p;
+  }
+}
+
+void XmlTokenizer::PassPlainTag(const XmlPlainTag& tag) {
+  scan_ += tag.text.size() + (tag.empty ? 2 : 1);
+  state_ = State::kContent;
+  // What the closing token leaves: the blank after "/>" is the parent's, none follows ">".
+  blank_ = tag.empty ? Blank::kAfterContent : Blank::kDrop;
+  kind_ = tag.empty ? XmlTokenKind::kEmptyClose : XmlTokenKind::kTagClose;
+}
+
 int XmlTokenizer::ScanSkipped(std::string_view terminator, const XmlStopTable& stops,
                               bool refuseBracket) {
   uint64_t at = scan_;
@@ -522,7 +668,9 @@ int XmlTokenizer::ScanSkipped(std::string_view terminator, const XmlStopTable& s
   }
 }
 
-XmlTokenKind XmlTokenizer::Next(XmlText* text) {
+XmlTokenKind XmlTokenizer::Next(XmlText* text) { return Read(text, false); }
+
+XmlTokenKind XmlTokenizer::Read(XmlText* text, bool passTexts) {
   preservedSpace_ = false;
   if (kind_ == XmlTokenKind::kMalformed) return kind_;
   if (text == nullptr) {
@@ -533,21 +681,27 @@ XmlTokenKind XmlTokenizer::Next(XmlText* text) {
   for (;;) {
     StartToken(scan_);
     int token = kNoToken;
-    switch (state_) {
-      case State::kStart: token = ScanStart(); break;
-      case State::kContent: token = ScanContent(); break;
-      case State::kCdata: token = ScanCdata(); break;
-      case State::kTag: token = ScanTag(); break;
-      case State::kQuoted: token = ScanQuoted('"'); break;
-      case State::kApostrophed: token = ScanQuoted('\''); break;
-      case State::kComment: token = ScanSkipped("-->", kCommentStops, false); break;
-      case State::kInstruction: token = ScanSkipped("?>", kInstructionStops, false); break;
-      case State::kDoctype: token = ScanSkipped(">", kDoctypeStops, true); break;
+    // Content and tags make nearly every token: tried first, without the table jump.
+    if (state_ == State::kContent) {
+      token = ScanContent();
+    } else if (state_ == State::kTag) {
+      token = ScanTag();
+    } else {
+      switch (state_) {
+        case State::kStart: token = ScanStart(); break;
+        case State::kCdata: token = ScanCdata(); break;
+        case State::kQuoted: token = ScanQuoted('"'); break;
+        case State::kApostrophed: token = ScanQuoted('\''); break;
+        case State::kComment: token = ScanSkipped("-->", kCommentStops, false); break;
+        case State::kInstruction: token = ScanSkipped("?>", kInstructionStops, false); break;
+        case State::kDoctype: token = ScanSkipped(">", kDoctypeStops, true); break;
+        case State::kContent:
+        case State::kTag: break;
+      }
     }
-    if (token != kNoToken) {
-      kind_ = static_cast<XmlTokenKind>(token);
-      return kind_;
-    }
+    if (token == kNoToken || (passTexts && token == Token(XmlTokenKind::kText))) continue;
+    kind_ = static_cast<XmlTokenKind>(token);
+    return kind_;
   }
 }
 

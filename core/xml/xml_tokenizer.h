@@ -34,6 +34,19 @@ enum class XmlTokenKind : uint8_t {
   kBinaryMagic = 9,      // "BXML" at the very start
 };
 
+// The rest of a start tag read ahead in one go when its attributes are few and plain
+// (see XmlTokenizer::ReadPlainTag). The names and values point into the input bytes.
+struct XmlPlainTag {
+  static constexpr size_t kMostAttributes = 8;
+  std::string_view names[kMostAttributes];
+  std::string_view values[kMostAttributes];
+  size_t count = 0;
+  // The bytes of the tag after its name, up to its closing "/>" or ">".
+  std::string_view text;
+  // The tag ends in "/>".
+  bool empty = false;
+};
+
 class XmlTokenizer {
  public:
   explicit XmlTokenizer(i_file& input);
@@ -44,10 +57,55 @@ class XmlTokenizer {
   // blank that white space before a start tag reads as, are appended to text, which a
   // failing token leaves as it was (null: they are dropped).
   XmlTokenKind Next(XmlText* text = nullptr);
+  // Reads tokens into text while they are texts (as Next(&text) over and over, in one
+  // call) and returns the first other one. Only for a reader whose settings stay the
+  // same from one of those texts to the next: within the content of one element.
+  XmlTokenKind NextAfterTexts(XmlText& text) { return Read(&text, true); }
 
   // Texts of a single blank (the line breaks between laid-out elements) made in
   // memory, the document's arena, share one header that lives as long as the arena.
   void ShareBlanksIn(std::pmr::memory_resource* memory);
+
+  // Next for a reader that knows the tokenizer is inside a tag (after a start-tag or
+  // end-tag name, or an attribute's value), without the general dispatch: such tokens
+  // carry no text.
+  XmlTokenKind NextInTag() {
+    if (state_ != State::kTag || kind_ == XmlTokenKind::kMalformed) return Next();
+    preservedSpace_ = false;
+    StartToken(scan_);
+    // Most end tags close right after their name.
+    if (scan_ < base_ + size_ && buffer_[scan_ - base_] == '>') {
+      ++scan_;
+      state_ = State::kContent;
+      kind_ = XmlTokenKind::kTagClose;
+      return kind_;
+    }
+    kind_ = static_cast<XmlTokenKind>(ScanTag());
+    return kind_;
+  }
+
+  // With the current token kAttributeValue: the bytes of the value when they are at
+  // most limit printable ASCII bytes that read as themselves (no reference, no white
+  // space but single blanks between other bytes) and its closing quote has been read
+  // in already. Empty otherwise; the value is then read with Next as usual.
+  std::string_view PlainAsciiValue(size_t limit) const;
+  // Passes over the value of size bytes that PlainAsciiValue gave, which the caller
+  // takes as its characters, and its closing quote, and reads the token after it:
+  // what Next would have read after the value's text.
+  XmlTokenKind NextAfterPlainValue(size_t size);
+
+  // With the current token kStartTag: true when the rest of the tag lies in the bytes
+  // read in already and holds only attributes whose values PlainAsciiValue would take
+  // (any length, and empty ones), at most XmlPlainTag::kMostAttributes of them, with
+  // their names and values in tag. Nothing is consumed: a caller that does not take the
+  // tag (false, or names it refuses) reads it token by token.
+  bool ReadPlainTag(XmlPlainTag& tag) const;
+  // With the current token kStartTag: the bytes read in already from the end of its
+  // name on; empty at any other token.
+  std::string_view BytesAfterName() const;
+  // Passes over a tag that ReadPlainTag gave, or one of the same text and closing, as
+  // its closing token would: the token after it is read next.
+  void PassPlainTag(const XmlPlainTag& tag);
 
   XmlTokenKind Kind() const { return kind_; }
   // The name of a start tag, end tag or attribute name token; it points into the
@@ -75,6 +133,9 @@ class XmlTokenizer {
   enum class Blank : uint8_t { kAfterContent = 0, kPending = 1, kDrop = 2 };
   // Returned by a scanning step that consumed something without making a token.
   static constexpr int kNoToken = -1;
+
+  // Next, or with passTexts NextAfterTexts.
+  XmlTokenKind Read(XmlText* text, bool passTexts);
 
   // Byte at absolute offset at (reading more when needed); 0 past the final byte.
   unsigned char At(uint64_t at) {
@@ -104,6 +165,8 @@ class XmlTokenizer {
   // With discard, the bytes scanned need not stay in the buffer (skipped markup and
   // white space that makes no text).
   uint64_t ScanRun(uint64_t at, const XmlStopTable& table, bool discard = false);
+  // ScanRun once the run has reached the end of the bytes read in.
+  [[gnu::noinline]] uint64_t ScanRunAcrossReads(uint64_t at, const XmlStopTable& table, bool discard);
   // Scans a run of character data from at: up to the next stop byte of table (which
   // stops at white space, controls, "&", "<" and quote), passing over single blanks
   // that stand between two bytes of the run.

@@ -626,10 +626,12 @@ class OneCopy(unittest.TestCase):
         self.assertNotIn("Brisko::", undefined)
         # Every named symbol of the library is defined once (by its mangled name, which
         # tells a constructor's variants apart); helpers in unnamed namespaces are private
-        # to their source file and may share a name.
+        # to their source file and may share a name, as may the compiler's local copies of
+        # an inline function (".isra.0", ".part.0", ".cold": a suffix after a dot).
         defined = subprocess.run(["nm", "--defined-only", TOOL], capture_output=True, text=True, check=True).stdout
         names = [line.split(" ", 2)[2] for line in defined.splitlines() if line.count(" ") >= 2]
-        library = [n for n in names if re.match(r"_Z(T[VIS])?NK?6(Brisko|Common)", n) and "_GLOBAL__N" not in n]
+        library = [n for n in names if re.match(r"_Z(T[VIS])?NK?6(Brisko|Common)", n) and "_GLOBAL__N" not in n
+                   and "." not in n]
         self.assertIn("_ZN6Brisko14GetLinkByErrorERKN6Common5ErrorERNSt7__cxx1112basic_stringIcSt11char_traitsIcE"
                       "SaIcEEERKNS_15ProductPropertyEb", library)
         twice = sorted({n for n in library if library.count(n) > 1})
