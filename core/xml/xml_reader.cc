@@ -306,8 +306,6 @@ bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlName
   return true;
 }
 
-// Takes the attributes of a plain tag from an earlier tag of the same bytes, or reads
-// them (TakePlainAttributes).
 // Takes the attributes of the start tag of the element on top of the stack from an
 // earlier tag of the same bytes, or reads them when the tag is plain
 // (TakePlainAttributes); plain then holds the tag. False when neither is so.
