@@ -35,32 +35,53 @@ FileItem::~FileItem() {
   if (changes_.Changed() && !deleted_ && !keepFile_) WriteBack();
 }
 
-bool FileItem::MergeWithDisk(const std::string* theirs, std::string& text) const {
+namespace {
+
+// Room for a merged text somewhat longer than the document it starts from, so that it
+// is rarely copied as it grows.
+void ReserveMergedText(std::string& text, size_t documentBytes) { text.reserve(documentBytes + documentBytes / 4); }
+
+}  // namespace
+
+bool FileItem::MergeWithDisk(ri_file& file, std::string& text) {
   // Nobody wrote since the load, as the same bytes parse to the same tree: merged with a
-  // theirs equal to the base, every entry of mine survives and nothing else does.
-  if (loaded_ && theirs != nullptr && *theirs == loadedBytes_)
-    return MergeDocumentText(name_, nullptr, *working_, nullptr, text);
+  // theirs equal to the base, every entry of mine survives and nothing else does. Told
+  // without reading the document on disk into memory of its own.
+  if (loaded_) {
+    const DocumentMatch match = CompareDocumentBytes(file, loadedBytes_);
+    if (match == DocumentMatch::kUnreadable) return false;
+    if (match == DocumentMatch::kSame) {
+      // The loaded bytes are not needed any more: their room serves the merge.
+      const size_t loadedSize = loadedBytes_.size();
+      std::string().swap(loadedBytes_);
+      ReserveMergedText(text, loadedSize);
+      return MergeDocumentText(name_, nullptr, *working_, nullptr, text);
+    }
+  }
+  // A "theirs" that cannot be read is never merged as empty, which would drop everything
+  // it holds.
   std::unique_ptr<XmlElement> theirsTree, base;
-  if (theirs != nullptr && ParseDocument(*theirs, theirsTree) == DocumentState::kUnreadable) return false;
+  size_t theirsBytes = 0;
+  {
+    std::string theirs;
+    const DocumentState onDisk = ReadDocumentBytes(file, theirs);
+    if (onDisk == DocumentState::kUnreadable) return false;
+    if (onDisk == DocumentState::kRead && ParseDocument(theirs, theirsTree) == DocumentState::kUnreadable) return false;
+    theirsBytes = theirs.size();
+  }
   if (loaded_ && ParseDocument(loadedBytes_, base) == DocumentState::kUnreadable) return false;
+  ReserveMergedText(text, theirsBytes);
   return MergeDocumentText(name_, base.get(), *working_, theirsTree.get(), text);
 }
 
 void FileItem::WriteBack() {
-  // No lock, no write; and a "theirs" that cannot be read is never merged as empty,
-  // which would drop everything it holds.
+  // No lock, no write.
   std::unique_ptr<rio_file> file;
   if (accessor_->OpenExclusive(file).Failed()) return;
-  std::string theirs;
-  const DocumentState onDisk = ReadDocumentBytes(*file, theirs);
-  if (onDisk == DocumentState::kUnreadable) return;
   // The merged document goes straight into its text, without a tree of its own.
   std::string text;
   try {
-    // Room for a text somewhat longer than the document on disk, so that it is rarely
-    // copied as it grows.
-    text.reserve(theirs.size() + theirs.size() / 4);
-    if (!MergeWithDisk(onDisk == DocumentState::kRead ? &theirs : nullptr, text)) return;
+    if (!MergeWithDisk(*file, text)) return;
   } catch (const std::bad_alloc&) {
     // Too little memory for the merge: the document stays as it is.
     return;

@@ -33,10 +33,10 @@ class FileItem : public Item {
 
  private:
   void WriteBack();
-  // Appends to text the document that merges working_ into the one on disk now, of which
-  // theirs holds the bytes (null when the file is empty). False when that document does
-  // not parse or the merge fails.
-  bool MergeWithDisk(const std::string* theirs, std::string& text) const;
+  // Appends to text the document that merges working_ into the one in file now. False
+  // when that document cannot be read or does not parse, or the merge fails.
+  // Only a write-back calls it, last: it may free the loaded bytes.
+  bool MergeWithDisk(ri_file& file, std::string& text);
 
   std::u16string name_;
   std::unique_ptr<FileAccessor> accessor_;

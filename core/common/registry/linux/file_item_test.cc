@@ -177,6 +177,30 @@ TEST_F(FileItemTest, MergeKeepsBothWritersChanges) {
   }
 }
 
+// A file that still holds the bytes it was loaded from is written without merging it
+// side by side; that must give the bytes the merge gives when another writer has put
+// the same entries there in other bytes meanwhile.
+TEST_F(FileItemTest, UntouchedFileGetsTheBytesOfTheFullMerge) {
+  const std::string loaded =
+      "<registry name=\"K\"><value name=\"a\" type=\"TString\">1</value><value name=\"b\" type=\"TString\">2</value>"
+      "<value name=\"c\" type=\"TString\">3</value><key name=\"k\"><value name=\"v\" type=\"TString\">4</value>"
+      "</key></registry>";
+  std::string written[2];
+  for (const bool rewritten : {false, true}) {
+    SCOPED_TRACE(rewritten ? "rewritten since the load" : "untouched");
+    WriteFile(Path(), loaded);
+    std::unique_ptr<Item> item = Open();
+    if (rewritten) WriteFile(Path(), "<?xml version=\"1.0\"?>\n" + loaded + "\n");
+    Set(*item, u"b", u"changed");
+    Remove(*item, u"c");
+    Set(*item, u"0", u"added");
+    item.reset();
+    written[rewritten] = ReadAll(Path());
+  }
+  EXPECT_EQ(written[0], written[1]);
+  EXPECT_EQ(Values(), (std::map<std::string, std::string>{{"0", "added"}, {"a", "1"}, {"b", "changed"}}));
+}
+
 // A document on disk that cannot be read must survive byte for byte, whether it was
 // unreadable at the load or became so before the write-back.
 TEST_F(FileItemTest, UnreadableDocumentIsKeptAsItIs) {

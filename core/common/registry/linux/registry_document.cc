@@ -2,6 +2,7 @@
 #include "core/common/registry/linux/registry_document.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <string>
@@ -66,6 +67,24 @@ DocumentState ReadDocumentBytes(ri_file& file, std::string& bytes) {
     return DocumentState::kUnreadable;
   }
   return DocumentState::kRead;
+}
+
+DocumentMatch CompareDocumentBytes(ri_file& file, std::string_view bytes) {
+  file.Rewind();
+  if (file.ErrorPending()) return DocumentMatch::kUnreadable;
+  // Asked only so that a file whose size cannot be had fails here as it does in a read.
+  file.GetSize();
+  if (file.ErrorPending()) return DocumentMatch::kUnreadable;
+  std::array<char, 16384> piece;
+  for (;;) {
+    uint64_t count = 0;
+    file.Read(piece.data(), piece.size(), count);
+    if (file.ErrorPending()) return DocumentMatch::kUnreadable;
+    if (count == 0) return bytes.empty() ? DocumentMatch::kSame : DocumentMatch::kDifferent;
+    if (count > bytes.size() || std::memcmp(piece.data(), bytes.data(), size_t(count)) != 0)
+      return DocumentMatch::kDifferent;
+    bytes.remove_prefix(size_t(count));
+  }
 }
 
 DocumentState ParseDocument(std::string_view bytes, std::unique_ptr<XmlElement>& root) {

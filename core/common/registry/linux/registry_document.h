@@ -24,6 +24,16 @@ enum class DocumentState {
 // when the file holds none; kUnreadable on a read error.
 DocumentState ReadDocumentBytes(ri_file& file, std::string& bytes);
 
+enum class DocumentMatch {
+  kSame,        // the file holds exactly the bytes
+  kDifferent,   // it holds others, or more or fewer
+  kUnreadable,  // ReadDocumentBytes would find it unreadable
+};
+
+// Rewinds the file and compares its bytes with bytes, reading them in small pieces: a
+// file that still holds a document loaded earlier is told apart without room of its size.
+DocumentMatch CompareDocumentBytes(ri_file& file, std::string_view bytes);
+
 // Parses bytes that ReadDocumentBytes read into root: kRead, or kUnreadable with root null.
 DocumentState ParseDocument(std::string_view bytes, std::unique_ptr<XmlElement>& root);
 

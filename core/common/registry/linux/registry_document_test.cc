@@ -1,5 +1,6 @@
 // Reading a document file's bytes: the size the file reports only sizes the buffer, and
-// the bytes read are the ones the parser then sees.
+// the bytes read are the ones the parser then sees; comparing them with bytes loaded
+// before tells every difference.
 #include "core/common/registry/linux/registry_document.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,35 @@ TEST(ReadDocumentBytesTest, ReadsToTheEndWhateverSizeTheFileReports) {
     EXPECT_EQ(ReadDocumentBytes(file, bytes), c.state);
     EXPECT_EQ(bytes, c.bytes);
   }
+}
+
+TEST(CompareDocumentBytesTest, TellsTheSameBytesFromAnyOthers) {
+  // Longer than one piece read at a time, so that a difference past the first is seen.
+  std::string document = "<registry name=\"K\">";
+  while (document.size() < 40000) document += "<value name=\"v\" type=\"Tdword\">\"1\"</value>";
+  document += "</registry>";
+  std::string lastChanged = document;
+  lastChanged[lastChanged.size() - 2] = 'X';
+  struct Case {
+    const char* what;
+    std::string onDisk;
+    DocumentMatch match;
+  };
+  const Case cases[] = {
+      {"the same bytes", document, DocumentMatch::kSame},
+      {"a byte changed far in", lastChanged, DocumentMatch::kDifferent},
+      {"cut short", document.substr(0, document.size() - 1), DocumentMatch::kDifferent},
+      {"grown by a byte", document + "\n", DocumentMatch::kDifferent},
+      {"emptied", "", DocumentMatch::kDifferent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReportedSizeFile file(c.onDisk, c.onDisk.size());
+    file.SeekSet(5);
+    EXPECT_EQ(CompareDocumentBytes(file, document), c.match);
+  }
+  ReportedSizeFile empty("", 0);
+  EXPECT_EQ(CompareDocumentBytes(empty, ""), DocumentMatch::kSame);
 }
 
 TEST(ParseDocumentTest, ParsesTheBytesOrLeavesNoTree) {

@@ -23,13 +23,13 @@ struct Entry {
   std::u16string_view name;
 };
 
-// The elements of one kind and name on the three sides; the later of two namesakes
-// on one side fills its slot.
-using Slots = std::array<Entry, 3>;
-
 // The rows of one kind, in the order their names first appear, found by name through
-// the index.
+// the index. A row holds the elements of one name on each of kSides sides; the later
+// of two namesakes on one side fills its slot.
+template <size_t kSides>
 struct Table {
+  using Slots = std::array<Entry, kSides>;
+
   NameIndex index;
   std::vector<Slots> rows;
   size_t expected = 0;  // the most rows there may be
@@ -71,17 +71,38 @@ struct Table {
   }
 };
 
-void Collect(const XmlElement* parent, Side side, Table& values, Table& keys) {
+// The table of the values or of the keys, or null for other children.
+template <typename T>
+T* TableOf(const XmlElement& child, T& values, T& keys) {
+  return child.name == kValueTag ? &values : child.name == kKeyTag ? &keys : nullptr;
+}
+
+template <size_t kSides>
+void Collect(const XmlElement* parent, size_t side, Table<kSides>& values, Table<kSides>& keys) {
   if (parent == nullptr) return;
   for (const auto& owned : parent->children) {
     // Read through a const element: changing access would unshare its attributes.
     const XmlElement& child = *owned;
     const auto name = child.attributes.find(kNameAttribute);
     if (name == child.attributes.end()) continue;
-    Table* table = child.name == kValueTag ? &values : child.name == kKeyTag ? &keys : nullptr;
-    if (table != nullptr) table->Row(name->second)[side] = {&child, name->second};
+    if (Table<kSides>* table = TableOf(child, values, keys)) table->Row(name->second)[side] = {&child, name->second};
   }
 }
+
+// How many values and keys, named or not, an element holds: no side brings more rows.
+struct Counts {
+  size_t values = 0, keys = 0;
+};
+Counts CountChildren(const XmlElement* parent) {
+  Counts counts;
+  if (parent == nullptr) return counts;
+  for (const auto& owned : parent->children) {
+    if (size_t* count = TableOf(*owned, counts.values, counts.keys)) ++*count;
+  }
+  return counts;
+}
+
+using Slots = Table<3>::Slots;
 
 // The side whose entry survives, or null: a deletion by either writer since the
 // load stands, an addition by either side remains, and mine wins where both keep it.
@@ -97,19 +118,30 @@ struct Survivor {
   const Slots* slots;
 };
 
-std::vector<Survivor> Survivors(const Table& table) {
+std::vector<Survivor> Survivors(const Table<3>& table) {
   std::vector<Survivor> survivors;
   survivors.reserve(table.rows.size());
   for (const Slots& slots : table.rows) {
     if (const Entry* winner = Winner(slots)) survivors.push_back({winner->name, winner->element, &slots});
   }
-  const auto byName = [](const Survivor& a, const Survivor& b) { return a.name < b.name; };
   // Rows come in the order of the loaded document, which was written sorted: mostly
   // nothing is left to do.
+  const auto byName = [](const Survivor& a, const Survivor& b) { return a.name < b.name; };
   if (!table.inOrder && !std::is_sorted(survivors.begin(), survivors.end(), byName))
     std::sort(survivors.begin(), survivors.end(), byName);
   return survivors;
 }
+
+// One side alone keeps every entry it has: its rows are the survivors, sorted in place.
+void SortRows(Table<1>& table) {
+  const auto byName = [](const Table<1>::Slots& a, const Table<1>::Slots& b) { return a[0].name < b[0].name; };
+  if (!table.inOrder && !std::is_sorted(table.rows.begin(), table.rows.end(), byName))
+    std::sort(table.rows.begin(), table.rows.end(), byName);
+}
+
+// The surviving entry of a row of either kind of table.
+Entry Chosen(const Survivor& survivor) { return {survivor.winner, survivor.name}; }
+const Entry& Chosen(const Table<1>::Slots& row) { return row[0]; }
 
 std::u16string_view FirstText(const XmlElement& element) {
   return element.texts.empty() ? std::u16string_view() : std::u16string_view(element.texts.front());
@@ -119,8 +151,6 @@ std::u16string_view TypeOf(const XmlElement& element) {
   const auto type = element.attributes.find(kTypeAttribute);
   return type != element.attributes.end() ? std::u16string_view(type->second) : std::u16string_view();
 }
-
-size_t ChildCount(const XmlElement* parent) { return parent != nullptr ? parent->children.size() : 0; }
 
 // Builds the merged entries as children of an element.
 class TreeSink {
@@ -193,32 +223,63 @@ class TextSink {
   size_t level_;
 };
 
-template <typename Sink>
-bool Merge(const XmlElement* base, const XmlElement* mine, const XmlElement* theirs, Sink& out, size_t depth) {
-  Table values, keys;
-  // Room for the rows of the largest side, in either table: rows are never copied and
-  // the index is never rebuilt as they grow, and the room a table does not use is never
-  // touched.
-  const size_t most = std::max({ChildCount(base), ChildCount(mine), ChildCount(theirs)});
-  values.Reserve(most);
-  keys.Reserve(most);
-  Collect(base, kBase, values, keys);
-  Collect(mine, kMine, values, keys);
-  Collect(theirs, kTheirs, values, keys);
-  const std::vector<Survivor> survivingValues = Survivors(values);
-  const std::vector<Survivor> survivingKeys = Survivors(keys);
-  const bool empty = survivingValues.empty() && survivingKeys.empty();
+// Writes the surviving values and keys into out; fill(key, sink) writes what a surviving
+// key holds into the sink of its element.
+template <typename Sink, typename List, typename Fill>
+bool Write(const List& values, const List& keys, Sink& out, size_t depth, Fill&& fill) {
+  const bool empty = values.empty() && keys.empty();
   // Children of out would lie deeper than a document can be read back.
   if (depth >= kMaxXmlDepth && !empty) return false;
   out.Open(empty);
-  for (const Survivor& value : survivingValues) out.Value(value.name, TypeOf(*value.winner), FirstText(*value.winner));
-  for (const Survivor& key : survivingKeys) {
-    Sink child = out.Key(key.name);
-    const Slots& slots = *key.slots;
-    if (!Merge(slots[kBase].element, slots[kMine].element, slots[kTheirs].element, child, depth + 1)) return false;
+  for (const auto& value : values) {
+    const Entry entry = Chosen(value);
+    out.Value(entry.name, TypeOf(*entry.element), FirstText(*entry.element));
+  }
+  for (const auto& key : keys) {
+    Sink child = out.Key(Chosen(key).name);
+    if (!fill(key, child)) return false;
   }
   out.Close(empty);
   return true;
+}
+
+// The merge of mine alone, with no base and no theirs, or with a theirs that still is the
+// base: every entry of mine survives, and nothing else does. It needs a table of one
+// side only.
+template <typename Sink>
+bool MergeOwn(const XmlElement& mine, Sink& out, size_t depth) {
+  Table<1> values, keys;
+  const Counts counts = CountChildren(&mine);
+  values.Reserve(counts.values);
+  keys.Reserve(counts.keys);
+  Collect(&mine, 0, values, keys);
+  SortRows(values);
+  SortRows(keys);
+  return Write(values.rows, keys.rows, out, depth,
+               [&](const Table<1>::Slots& key, Sink& child) { return MergeOwn(*key[0].element, child, depth + 1); });
+}
+
+template <typename Sink>
+bool Merge(const XmlElement* base, const XmlElement* mine, const XmlElement* theirs, Sink& out, size_t depth) {
+  if (base == nullptr && theirs == nullptr && mine != nullptr) return MergeOwn(*mine, out, depth);
+  Table<3> values, keys;
+  // Room for the rows of the largest side of each kind: rows are rarely copied and the
+  // index rarely rebuilt as they grow, and no table takes room it will not fill.
+  Counts most;
+  for (const XmlElement* side : {base, mine, theirs}) {
+    const Counts counts = CountChildren(side);
+    most.values = std::max(most.values, counts.values);
+    most.keys = std::max(most.keys, counts.keys);
+  }
+  values.Reserve(most.values);
+  keys.Reserve(most.keys);
+  Collect(base, kBase, values, keys);
+  Collect(mine, kMine, values, keys);
+  Collect(theirs, kTheirs, values, keys);
+  return Write(Survivors(values), Survivors(keys), out, depth, [&](const Survivor& key, Sink& child) {
+    const Slots& slots = *key.slots;
+    return Merge(slots[kBase].element, slots[kMine].element, slots[kTheirs].element, child, depth + 1);
+  });
 }
 
 }  // namespace

@@ -106,6 +106,59 @@ TEST(MergeDocumentTextTest, WritesTheBytesOfTheMergedTree) {
   }
 }
 
+// A write-back whose file still holds the bytes it loaded merges mine alone, without
+// base and theirs: that must write what the merge with both sides does.
+TEST(MergeDocumentTextTest, MineAloneWritesWhatATheirsEqualToTheBaseGives) {
+  struct Case {
+    const char* what;
+    const char* loaded;  // base and theirs
+    const char* mine;
+  };
+  const char* const loaded =
+      "<registry name=\"K\"><value name=\"a\" type=\"Tdword\">\"1\"</value><value name=\"b\" type=\"Tdword\">\"2\"</value>"
+      "<value name=\"c\" type=\"TString\">\"x\"</value>"
+      "<key name=\"k\"><value name=\"v\" type=\"Tdword\">\"1\"</value><key name=\"deep\">"
+      "<value name=\"w\" type=\"Tdword\">\"2\"</value></key></key>"
+      "<key name=\"gone\"><value name=\"v\" type=\"Tdword\">\"1\"</value></key></registry>";
+  const Case cases[] = {
+      {"unchanged", loaded, loaded},
+      {"values changed, one in a nested key", loaded,
+       "<registry name=\"K\"><value name=\"a\" type=\"Tqword\">\"7\"</value><value name=\"b\" type=\"Tdword\">\"2\"</value>"
+       "<value name=\"c\" type=\"TString\">\"y &amp; z\"</value>"
+       "<key name=\"k\"><value name=\"v\" type=\"Tdword\">\"1\"</value><key name=\"deep\">"
+       "<value name=\"w\" type=\"Tdword\">\"9\"</value></key></key>"
+       "<key name=\"gone\"><value name=\"v\" type=\"Tdword\">\"1\"</value></key></registry>"},
+      {"values and keys deleted, at the top and nested", loaded,
+       "<registry name=\"K\"><value name=\"b\" type=\"Tdword\">\"2\"</value>"
+       "<key name=\"k\"><value name=\"v\" type=\"Tdword\">\"1\"</value><key name=\"deep\"/></key></registry>"},
+      {"everything deleted", loaded, "<registry name=\"K\"/>"},
+      {"entries added after the loaded ones, out of order", loaded,
+       "<registry name=\"K\"><value name=\"a\" type=\"Tdword\">\"1\"</value><value name=\"b\" type=\"Tdword\">\"2\"</value>"
+       "<value name=\"c\" type=\"TString\">\"x\"</value>"
+       "<key name=\"k\"><value name=\"v\" type=\"Tdword\">\"1\"</value><key name=\"deep\">"
+       "<value name=\"w\" type=\"Tdword\">\"2\"</value></key><value name=\"0\" type=\"Tdword\">\"3\"</value></key>"
+       "<key name=\"gone\"><value name=\"v\" type=\"Tdword\">\"1\"</value></key>"
+       "<value name=\"B2\" type=\"Tdword\">\"4\"</value><key name=\"a\"/><value name=\"\" type=\"Tdword\">\"5\"</value>"
+       "</registry>"},
+      {"namesakes differing in case on the loaded side and in mine",
+       "<registry name=\"K\"><value name=\"Foo\" type=\"Tdword\">\"1\"</value><value name=\"FOO\" type=\"Tdword\">\"2\"</value>"
+       "<key name=\"Sub\"><value name=\"v\" type=\"Tdword\">\"1\"</value></key><key name=\"SUB\"/></registry>",
+       "<registry name=\"K\"><value name=\"Foo\" type=\"Tdword\">\"1\"</value><value name=\"FOO\" type=\"Tdword\">\"2\"</value>"
+       "<value name=\"foo\" type=\"Tdword\">\"3\"</value><key name=\"Sub\"><value name=\"v\" type=\"Tdword\">\"1\"</value>"
+       "</key><key name=\"SUB\"/><key name=\"sub\"><value name=\"n\" type=\"Tdword\">\"4\"</value></key></registry>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::unique_ptr<XmlElement> base = Parsed(c.loaded), mine = Parsed(c.mine), theirs = Parsed(c.loaded);
+    ASSERT_NE(mine, nullptr);
+    std::string full, alone;
+    ASSERT_TRUE(MergeDocumentText(u"K", base.get(), *mine, theirs.get(), full));
+    ASSERT_TRUE(MergeDocumentText(u"K", nullptr, *mine, nullptr, alone));
+    EXPECT_EQ(alone, full);
+    EXPECT_EQ(TreeText(u"K", nullptr, *mine, nullptr), full);
+  }
+}
+
 // Builds a chain of keys under root, depth elements deep with root counted.
 XmlElement& KeyChain(XmlElement& root, size_t depth) {
   XmlElement* at = &root;
@@ -117,18 +170,25 @@ XmlElement& KeyChain(XmlElement& root, size_t depth) {
 }
 
 TEST(MergeDocumentsTest, StopsAtTheDepthADocumentCanHold) {
-  for (const size_t depth : {kMaxXmlDepth, kMaxXmlDepth + 1}) {
-    SCOPED_TRACE(depth);
-    std::unique_ptr<XmlElement> mine = NewRegistryElement(u"K");
-    KeyChain(*mine, depth);
-    std::unique_ptr<XmlElement> out = NewRegistryElement(u"K");
-    const bool merged = MergeDocuments(nullptr, *mine, nullptr, *out);
-    EXPECT_EQ(merged, depth <= kMaxXmlDepth);
-    if (merged) {
-      EXPECT_EQ(ElementDepth(*out), depth);
+  // Mine alone, and mine with a theirs that holds the same chain, which merges row by row.
+  for (const bool withTheirs : {false, true}) {
+    for (const size_t depth : {kMaxXmlDepth, kMaxXmlDepth + 1}) {
+      SCOPED_TRACE(testing::Message() << "depth " << depth << (withTheirs ? ", with theirs" : ""));
+      std::unique_ptr<XmlElement> mine = NewRegistryElement(u"K"), theirs;
+      KeyChain(*mine, depth);
+      if (withTheirs) {
+        theirs = NewRegistryElement(u"K");
+        KeyChain(*theirs, depth);
+      }
+      std::unique_ptr<XmlElement> out = NewRegistryElement(u"K");
+      const bool merged = MergeDocuments(nullptr, *mine, theirs.get(), *out);
+      EXPECT_EQ(merged, depth <= kMaxXmlDepth);
+      if (merged) {
+        EXPECT_EQ(ElementDepth(*out), depth);
+      }
+      std::string text;
+      EXPECT_EQ(MergeDocumentText(u"K", nullptr, *mine, theirs.get(), text), merged);
     }
-    std::string text;
-    EXPECT_EQ(MergeDocumentText(u"K", nullptr, *mine, nullptr, text), merged);
   }
 }
 
