@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <bit>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory_resource>
 #include <mutex>
 #include <vector>

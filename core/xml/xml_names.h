@@ -1,5 +1,5 @@
-// XmlNames: the element and attribute names, the short attribute values and the
-// repeated attribute sets and empty texts of one document being read, each kept once
+// XmlNames: the element and attribute names, the short attribute values and texts and
+// the repeated attribute sets and empty texts of one document being read, each kept once
 // in the document's arena and shared by every element and attribute that uses it
 // (registry documents repeat a handful of names, types and value names all over, and
 // most of their elements hold only layout between their children).
