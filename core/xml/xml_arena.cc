@@ -130,20 +130,6 @@ void XmlArena::Release() {
   if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
-inline void* XmlArena::CarveSmall(size_t bytes, size_t alignment) {
-  if (alignment > kGrain || bytes == 0 || bytes > kReusedBytes) return nullptr;
-  // Sizes are rounded up to the grain, so that a piece fits every request of its list.
-  const size_t slot = (bytes + kGrain - 1) / kGrain;
-  if (FreePiece* piece = freePieces_[slot]) {
-    freePieces_[slot] = piece->next;
-    return piece;
-  }
-  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(next_) + kGrain - 1) & ~(uintptr_t{kGrain} - 1);
-  if (next_ == nullptr || aligned + slot * kGrain > reinterpret_cast<uintptr_t>(end_)) return nullptr;
-  next_ = reinterpret_cast<char*>(aligned + slot * kGrain);
-  return reinterpret_cast<void*>(aligned);
-}
-
 inline void* XmlArena::Carve(size_t bytes, size_t alignment) {
   if (void* piece = CarveSmall(bytes, alignment)) return piece;
   return CarveFromBlock(bytes, alignment);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <memory_resource>
 #include <mutex>
 #include <vector>
@@ -35,11 +36,24 @@ class XmlArena final : public std::pmr::memory_resource {
   void MarkMixed() { mixed_.store(true, std::memory_order_relaxed); }
   bool Mixed() const { return mixed_.load(std::memory_order_relaxed); }
 
+  // allocate for the element code, which knows its memory is an arena, without the
+  // virtual call in the common case: bytes at the alignment of XmlRep.
+  void* AllocatePiece(size_t bytes) {
+    if (!Shared()) {
+      if (void* piece = CarveSmall(bytes, alignof(XmlRep))) return piece;
+    }
+    return allocate(bytes, alignof(XmlRep));
+  }
+
   // The header every empty string of the arena points to.
   XmlRep* EmptyRep() { return &emptyRep_.rep; }
   // A shared array header holding one empty text: the texts of every new element,
   // which most elements keep as they are.
   XmlRep* OneEmptyTextRep() { return &oneEmptyText_.rep; }
+
+  // Pieces up to this many bytes are handed out again once freed (see do_deallocate);
+  // any piece carved at once may be split into several of them, each freed alone.
+  static constexpr size_t kSmallPieceBytes = 1024;
 
   // Below the size the C library maps on its own, so that blocks are reused from its
   // heap instead of being mapped and faulted in anew for every document.
@@ -81,7 +95,7 @@ class XmlArena final : public std::pmr::memory_resource {
   // Pieces given back (arrays and strings that grew) are handed out again for requests
   // of the same rounded size: a reader's growing arrays leave no waste behind.
   static constexpr size_t kGrain = 8;
-  static constexpr size_t kReusedBytes = 1024;
+  static constexpr size_t kReusedBytes = kSmallPieceBytes;
   struct FreePiece {
     FreePiece* next;
   };
@@ -117,5 +131,19 @@ class XmlArena final : public std::pmr::memory_resource {
     XmlText text;
   } oneEmptyText_{{this, 1, 0}, XmlText(XmlSharedEmpty{&emptyRep_.rep})};
 };
+
+inline void* XmlArena::CarveSmall(size_t bytes, size_t alignment) {
+  if (alignment > kGrain || bytes == 0 || bytes > kReusedBytes) return nullptr;
+  // Sizes are rounded up to the grain, so that a piece fits every request of its list.
+  const size_t slot = (bytes + kGrain - 1) / kGrain;
+  if (FreePiece* piece = freePieces_[slot]) {
+    freePieces_[slot] = piece->next;
+    return piece;
+  }
+  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(next_) + kGrain - 1) & ~(uintptr_t{kGrain} - 1);
+  if (next_ == nullptr || aligned + slot * kGrain > reinterpret_cast<uintptr_t>(end_)) return nullptr;
+  next_ = reinterpret_cast<char*>(aligned + slot * kGrain);
+  return reinterpret_cast<void*>(aligned);
+}
 
 }  // namespace Common

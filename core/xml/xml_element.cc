@@ -27,7 +27,8 @@ XmlThreadedChanges::~XmlThreadedChanges() {
 static_assert(sizeof(XmlElement) == 5 * sizeof(void*));
 
 XmlElement* XmlElement::MakeIn(XmlArena* arena, std::string_view name) {
-  void* memory = arena->allocate(sizeof(XmlElement), alignof(XmlElement));
+  static_assert(alignof(XmlElement) == alignof(XmlRep));
+  void* memory = arena->AllocatePiece(sizeof(XmlElement));
   return ::new (memory) XmlElement(name, XmlSharedEmpty{arena->EmptyRep()}, XmlSharedEmpty{arena->OneEmptyTextRep()});
 }
 
@@ -112,15 +113,40 @@ XmlElement* NewUnplacedChildElement(XmlElement& parent) {
 void PlaceGatheredChildren(XmlElement& element, XmlElement* const* children, size_t count, XmlText* texts) {
   // Most elements hold a single text, or none: their one empty text stays shared.
   if (count == 0 && texts[0].empty()) return;
-  // Both arrays are made before either is changed. Texts change places with empty
-  // ones, which needs no look-up of the arena's empty header.
-  const XmlSharedEmpty empty{static_cast<XmlArena*>(element.texts.get_allocator().resource())->EmptyRep()};
-  XmlArray<XmlText> placed(empty);
-  placed.reserve(count + 1);
-  element.children.reserve(count);
-  for (size_t i = 0; i < count; ++i) element.children.emplace_back(children[i]);
-  for (size_t i = 0; i <= count; ++i) placed.emplace_back(empty).swap(texts[i]);
-  element.texts.swap(placed);
+  using Children = XmlArray<std::unique_ptr<XmlElement>>;
+  using Texts = XmlArray<XmlText>;
+  auto* arena = static_cast<XmlArena*>(element.texts.get_allocator().resource());
+  const XmlSharedEmpty empty{arena->EmptyRep()};
+  // Both arrays are carved from one piece while they are small, which each frees on its
+  // own later like any piece of the arena; larger ones are carved apart, as a piece
+  // beyond the arena's small ones is freed by its exact start. Room is taken before
+  // either array changes.
+  const size_t childBytes = count == 0 ? 0 : Children::RoomBytes(count);
+  const size_t textBytes = Texts::RoomBytes(count + 1);
+  void* childRoom = nullptr;
+  void* textRoom = nullptr;
+  if (childBytes + textBytes <= XmlArena::kSmallPieceBytes) {
+    char* room = static_cast<char*>(arena->AllocatePiece(childBytes + textBytes));
+    childRoom = room + textBytes;
+    textRoom = room;
+  } else {
+    childRoom = arena->allocate(childBytes, alignof(XmlRep));
+    try {
+      textRoom = arena->allocate(textBytes, alignof(XmlRep));
+    } catch (...) {
+      arena->deallocate(childRoom, childBytes, alignof(XmlRep));
+      throw;
+    }
+  }
+  // The element's arrays are its empty ones until now: nothing of theirs to free.
+  if (count != 0) {
+    element.children.TakeRoom(childRoom, count);
+    for (size_t i = 0; i < count; ++i) element.children.emplace_back(children[i]);
+  }
+  element.texts.TakeRoom(textRoom, count + 1);
+  // Texts change places with empty ones, which needs no look-up of the arena's empty
+  // header.
+  for (size_t i = 0; i <= count; ++i) element.texts.emplace_back(empty).swap(texts[i]);
 }
 
 void XmlAttributes::SortAppended() {

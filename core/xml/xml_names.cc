@@ -44,6 +44,15 @@ inline uint64_t HashBytes(const void* data, size_t size) {
   return hash;
 }
 
+// HashBytes spreads a byte only into the bits above it, so keys that differ only in
+// their last bytes ("level 12", "level 13") share the low bits a table indexes by:
+// folded once more, the high bits reach them.
+inline uint64_t SpreadHash(uint64_t hash) {
+  hash ^= hash >> 33;
+  hash *= kMultiplier;
+  return hash ^ (hash >> 29);
+}
+
 // Equal runs of size bytes, compared in words like HashBytes reads them: keys are too
 // short for a call to pay.
 inline bool SameBytes(const void* a, const void* b, size_t size) {
@@ -67,9 +76,9 @@ bool Holds(const XmlRep* rep, std::basic_string_view<Char> text) {
   return rep->size == text.size() && SameBytes(rep + 1, text.data(), text.size() * sizeof(Char));
 }
 
-// True when rep holds the units of the ASCII bytes of text. Compared 8 at a time,
-// the last 8 overlapping, like SameBytes; a byte beyond ASCII never matches.
-bool HoldsAscii(const XmlRep* rep, std::string_view text) {
+// True when rep holds the units that the bytes of text widen to. Compared 8 at a time,
+// the last 8 overlapping, like SameBytes.
+bool HoldsWidened(const XmlRep* rep, std::string_view text) {
   const size_t size = text.size();
   if (rep->size != size) return false;
   const auto* units = reinterpret_cast<const char16_t*>(rep + 1);
@@ -84,13 +93,18 @@ bool HoldsAscii(const XmlRep* rep, std::string_view text) {
     for (size_t at = 0; at + 8 < size; at += 8) {
       if (!same8(at)) return false;
     }
-    if (!same8(size - 8)) return false;
-  } else {
-    for (size_t at = 0; at < size; ++at) {
-      if (units[at] != bytes[at]) return false;
-    }
+    return same8(size - 8);
   }
-  return std::all_of(bytes, bytes + size, [](unsigned char c) { return c < 0x80; });
+  for (size_t at = 0; at < size; ++at) {
+    if (units[at] != bytes[at]) return false;
+  }
+  return true;
+}
+
+// The same for bytes that may be beyond ASCII, which never match.
+bool HoldsAscii(const XmlRep* rep, std::string_view text) {
+  return HoldsWidened(rep, text) &&
+         std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // A header owned by nobody: it goes with the arena, after every tree that shares it.
@@ -156,26 +170,43 @@ bool XmlNames::ShareRecentAsciiValue(std::string_view text, XmlText& into) {
   XmlRep* recent = recentValues_[RecentSlot(text)];
   if (recent == nullptr || !HoldsAscii(recent, text)) return false;
   // Counted as ShareValue counts a value it finds there.
-  ++valueLookups_;
-  ++valuesFound_;
+  ++valueTrial_.lookups;
+  ++valueTrial_.found;
   into = XmlText::Sharing(recent);
   return true;
 }
 
 bool XmlNames::ShareValue(std::u16string_view text, XmlText& into) {
   if (text.empty() || text.size() > kLongestSharedValue || !LooksUpValues()) return false;
-  ++valueLookups_;
+  ++valueTrial_.lookups;
   XmlRep*& recent = recentValues_[RecentSlot(text)];
   if (recent != nullptr && Holds(recent, text)) {
-    ++valuesFound_;
+    ++valueTrial_.found;
     into = XmlText::Sharing(recent);
     return true;
   }
   const size_t kept = values_.Size();
   XmlRep* rep = FindOrShare(values_, memory_, text);
   if (rep == nullptr) return false;
-  if (values_.Size() == kept) ++valuesFound_;
+  if (values_.Size() == kept) ++valueTrial_.found;
   recent = rep;
+  into = XmlText::Sharing(rep);
+  return true;
+}
+
+bool XmlNames::ShareAsciiText(std::string_view bytes, XmlText& into) {
+  if (bytes.empty() || bytes.size() > kLongestSharedValue || !textTrial_.Worthwhile()) return false;
+  ++textTrial_.lookups;
+  const size_t kept = texts_.Size();
+  XmlRep* rep = texts_.FindOrAdd(
+      SpreadHash(HashBytes(bytes.data(), bytes.size())), [&](const XmlRep* header) { return HoldsWidened(header, bytes); },
+      [&] {
+        char16_t units[kLongestSharedValue];
+        std::copy(bytes.begin(), bytes.end(), units);
+        return NewSharedRep(memory_, std::u16string_view(units, bytes.size()));
+      });
+  if (rep == nullptr) return false;
+  if (texts_.Size() == kept) ++textTrial_.found;
   into = XmlText::Sharing(rep);
   return true;
 }

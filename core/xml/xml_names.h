@@ -1,5 +1,5 @@
-// XmlNames: the element and attribute names, the short attribute values and the
-// repeated attribute sets and empty texts of one document being read, each kept once
+// XmlNames: the element and attribute names, the short attribute values and texts and
+// the repeated attribute sets and empty texts of one document being read, each kept once
 // in the document's arena and shared by every element and attribute that uses it
 // (registry documents repeat a handful of names, types and value names all over, and
 // most of their elements hold only layout between their children).
@@ -76,8 +76,9 @@ class XmlNames {
     memory_ = memory;
     names_.Clear();
     values_.Clear();
-    valueLookups_ = 0;
-    valuesFound_ = 0;
+    valueTrial_ = {};
+    texts_.Clear();
+    textTrial_ = {};
     attributeSets_.Clear();
     std::fill(std::begin(emptyTexts_), std::end(emptyTexts_), nullptr);
     std::fill(std::begin(recentNames_), std::end(recentNames_), nullptr);
@@ -102,10 +103,13 @@ class XmlNames {
   bool ShareRecentAsciiValue(std::string_view text, XmlText& into);
   // False once the document has shown that its values rarely repeat: then no value is
   // shared any more, and a reader need not prepare one for ShareValue.
-  bool LooksUpValues() const {
-    constexpr size_t kTrialLookups = 2 * XmlShareTable::kMostShared;
-    return valueLookups_ < kTrialLookups || valuesFound_ * 4 >= valueLookups_;
-  }
+  bool LooksUpValues() const { return valueTrial_.Worthwhile(); }
+  // Makes into, an empty text of the document's memory, share the header of the earlier
+  // texts of the same bytes, which must be ASCII, when they are short; false, leaving
+  // into as it was, when it is not. Like values, texts stop being looked up once the document has
+  // shown that they rarely repeat.
+  bool ShareAsciiText(std::string_view bytes, XmlText& into);
+
   // An attribute value as a string of the document's memory, shared as above.
   XmlText Value(std::u16string_view value);
 
@@ -138,8 +142,19 @@ class XmlNames {
   XmlShareTable values_;
   // A document whose values rarely repeat (numbers, ids) stops looking them up once it
   // has shown so: a look-up that fails costs more than the copy it would save.
-  size_t valueLookups_ = 0;
-  size_t valuesFound_ = 0;
+  struct ShareTrial {
+    size_t lookups = 0;
+    size_t found = 0;
+    bool Worthwhile() const {
+      constexpr size_t kTrialLookups = 2 * XmlShareTable::kMostShared;
+      return lookups < kTrialLookups || found * 4 >= lookups;
+    }
+  };
+  ShareTrial valueTrial_;
+  // Short texts, found by a hash of their bytes: they are looked up before they are
+  // decoded, so no key of this table is ever hashed as units.
+  XmlShareTable texts_;
+  ShareTrial textTrial_;
   XmlShareTable attributeSets_;
   // The shared header of n empty texts at n - 1.
   XmlRep* emptyTexts_[kMostSharedTexts] = {};

@@ -31,6 +31,39 @@ TEST(XmlNamesTest, ShortValuesAreSharedAndLongOnesCopied) {
   arena->Release();
 }
 
+TEST(XmlNamesTest, ShortTextsAreSharedUntilTheyRarelyRepeat) {
+  XmlArena* arena = XmlArena::Create();
+  {
+    XmlNames names(arena);
+    const XmlSharedEmpty empty{arena->EmptyRep()};
+    auto share = [&](std::string_view bytes, XmlText& text) {
+      text.clear();
+      return names.ShareAsciiText(bytes, text);
+    };
+    // Texts that differ only in their last bytes are kept apart, and found again.
+    const std::string longText(XmlNames::kLongestSharedValue + 1, 't');
+    for (int round = 0; round < 2; ++round) {
+      for (const std::string& bytes : {std::string("level 12"), std::string("level 13"), std::string("level 123"),
+                                       std::string("x"), longText}) {
+        XmlText first(empty), again(empty);
+        const bool shared = share(bytes, first);
+        EXPECT_EQ(shared, bytes.size() <= XmlNames::kLongestSharedValue) << bytes;
+        if (!shared) continue;
+        EXPECT_TRUE(share(bytes, again));
+        EXPECT_EQ(first, std::u16string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(first.c_str(), again.c_str()) << bytes;
+        EXPECT_EQ(first.capacity(), 0u);
+      }
+    }
+    XmlText text(empty);
+    EXPECT_FALSE(share("", text));
+    // A document of distinct texts stops looking them up, also for one met before.
+    for (size_t i = 0; i < 4 * XmlShareTable::kMostShared; ++i) share("t" + std::to_string(i), text);
+    EXPECT_FALSE(share("level 12", text));
+  }
+  arena->Release();
+}
+
 TEST(XmlNamesTest, KeysOfOneLengthAndEndsStayApartAndShared) {
   // Each pair has the same length and the same first and last unit.
   XmlArena* arena = XmlArena::Create();

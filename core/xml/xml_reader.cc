@@ -433,6 +433,12 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
   GatheredChildren gathered{{}, {}, XmlSharedEmpty{SharedEmptyXmlRep(memory)}};
   open.push_back({&root, false, 0, 0, XmlText(gathered.empty)});
   XmlNames names(memory);
+  // names goes when this returns, also by a throw: texts after the root are not kept.
+  struct SharedTexts {
+    XmlTokenizer& tokens;
+    ~SharedTexts() { tokens.ShareShortTextsWith(nullptr); }
+  } sharedTexts{tokens};
+  tokens.ShareShortTextsWith(&names);
   TagAttributes tag(memory);
   if (ReadOpenElements(tokens, open, gathered, names, tag, status)) return true;
   PlaceAll(open, gathered, names);

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
+#include "core/xml/xml_names.h"
 #include "core/xml/xml_test_files.h"
 
 namespace Common {
@@ -313,6 +315,54 @@ TEST(XmlReaderTest, RepeatedAttributesAndEmptyTextsAreSharedUntilChanged) {
   root.children[3]->children[0]->texts[0] = u"y";
   EXPECT_EQ(Describe(root), "r{v[n=\"a\",t=\"U\"]{}v[n=\"a\",t=\"T\"]{\"x\"}k{v{}w{}}k{v{\"y\"}}}");
   EXPECT_EQ(Describe(*root.children[2]->children[0]), "v{}");
+}
+
+TEST(XmlReaderTest, RepeatedShortTextsAreSharedUntilChanged) {
+  // Shared: whole ASCII texts of a few bytes. Read apart: texts of several pieces, of
+  // other letters, longer ones and the blanks of layout.
+  const std::string longText(XmlNames::kLongestSharedValue + 1, 'x');
+  const struct {
+    std::string text;
+    bool shared;
+  } kCases[] = {{"level 7", true},      {"a", true},           {"a &amp; b", false},
+                {"caf\xC3\xA9", false}, {longText, false},    {"a<!--c-->b", false}};
+  for (const auto& c : kCases) {
+    XmlTest::Parsed parsed = Parse("<r><a>" + c.text + "</a><b>" + c.text + "</b></r>");
+    ASSERT_TRUE(parsed.ok) << c.text;
+    XmlElement& root = *parsed.root;
+    const XmlText& first = std::as_const(root.children[0]->texts)[0];
+    const XmlText& second = std::as_const(root.children[1]->texts)[0];
+    EXPECT_EQ(first, second) << c.text;
+    EXPECT_EQ(first.c_str() == second.c_str(), c.shared) << c.text;
+    // A change to one text leaves the other as it was read.
+    const XmlText before = second;
+    root.children[0]->texts[0] += u"!";
+    EXPECT_EQ(std::as_const(root.children[1]->texts)[0], before) << c.text;
+    EXPECT_EQ(std::as_const(root.children[0]->texts)[0], std::u16string(before.view()) + u"!") << c.text;
+  }
+}
+
+TEST(XmlReaderTest, ReadChildrenAndTextsGrowAndShrinkLikeBuiltOnes) {
+  // Few children carve their arrays together, many apart; either way each array is
+  // later grown, shrunk and freed on its own.
+  for (size_t count : {1, 3, 200}) {
+    std::string document = "<r>";
+    for (size_t i = 0; i < count; ++i) document += "<c" + std::to_string(i) + "/>t" + std::to_string(i);
+    XmlTest::Parsed parsed = Parse(document + "</r>");
+    ASSERT_TRUE(parsed.ok) << count;
+    XmlElement& root = *parsed.root;
+    std::unique_ptr<XmlElement> first = RemoveChildElement(root, root.children[0].get());
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 3; ++i) NewChildElement(root, "n");
+    InsertChildElement(root, 0, std::move(first));
+    ASSERT_EQ(root.children.size(), count + 3) << count;
+    ASSERT_EQ(root.texts.size(), count + 4) << count;
+    EXPECT_EQ(root.children[0]->name, "c0");
+    const std::string last = std::to_string(count - 1);
+    EXPECT_EQ(root.children[count - 1]->name, "c" + last);
+    EXPECT_EQ(root.children[count]->name, "n");
+    EXPECT_EQ(std::as_const(root.texts)[count], u"t" + std::u16string(last.begin(), last.end()));
+  }
 }
 
 TEST(XmlReaderTest, AnyOldTreeIsDestroyedFirst) {

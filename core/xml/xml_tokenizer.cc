@@ -10,6 +10,7 @@
 #include "core/common/utf.h"
 #include "core/include/file/file.h"
 #include "core/xml/xml_element.h"
+#include "core/xml/xml_names.h"
 #include "core/xml/xml_utf8.h"
 
 namespace Common {
@@ -305,7 +306,7 @@ int XmlTokenizer::End(uint64_t at) {
 
 int XmlTokenizer::ZeroByte(uint64_t at) { return IsFinalZero(at) ? End(at) : Malformed(at); }
 
-int XmlTokenizer::EmitText(uint64_t begin, uint64_t end) {
+int XmlTokenizer::EmitText(uint64_t begin, uint64_t end, bool shareable) {
   XmlText& text = *text_;
   const size_t before = text.size();
   if (blank_ == Blank::kPending) text += u' ';
@@ -330,6 +331,11 @@ int XmlTokenizer::EmitText(uint64_t begin, uint64_t end) {
       for (const char c : bytes) high |= static_cast<unsigned char>(c);
     }
     if ((high & 0x8080808080808080) == 0) {
+      // A whole text in one piece, which is most of them, may share its header.
+      if (shareable && before == 0 && text.empty() && textShares_ != nullptr &&
+          textShares_->ShareAsciiText(bytes, text)) {
+        return Token(XmlTokenKind::kText);
+      }
       const size_t base = text.size();
       text.resize(base + bytes.size());
       std::copy(bytes.begin(), bytes.end(), text.data() + base);
@@ -441,7 +447,7 @@ int XmlTokenizer::ScanContent() {
   if (c != '<') {
     const uint64_t end = ScanTextRun(at, kContentStops, '<');
     scan_ = end;
-    return EmitText(at, end);
+    return EmitText(at, end, true);
   }
   c = At(at + 1);
   if (c == '!') {

@@ -16,6 +16,8 @@ class i_file;
 
 namespace Common {
 
+class XmlNames;
+
 // The bytes that end a run of the scanner, one flag per byte value.
 struct XmlStopTable {
   bool stops[256];
@@ -65,6 +67,9 @@ class XmlTokenizer {
   // Texts of a single blank (the line breaks between laid-out elements) made in
   // memory, the document's arena, share one header that lives as long as the arena.
   void ShareBlanksIn(std::pmr::memory_resource* memory);
+  // Short texts of content that a document repeats ("level 3", "true") share the
+  // headers names keeps for them (XmlNames::ShareAsciiText) instead of taking room each.
+  void ShareShortTextsWith(XmlNames* names) { textShares_ = names; }
 
   // Next for a reader that knows the tokenizer is inside a tag (after a start-tag or
   // end-tag name, or an attribute's value), without the general dispatch: such tokens
@@ -173,7 +178,8 @@ class XmlTokenizer {
   uint64_t ScanTextRun(uint64_t at, const XmlStopTable& table, unsigned char quote);
   bool Matches(uint64_t at, std::string_view text);
 
-  int EmitText(uint64_t begin, uint64_t end);
+  // shareable: a text of content, which may share a header kept for its bytes.
+  int EmitText(uint64_t begin, uint64_t end, bool shareable = false);
   int EmitChar(uint32_t codePoint);
   // Appends the pending blank to the current text.
   void AppendBlank();
@@ -208,6 +214,7 @@ class XmlTokenizer {
   XmlText* text_ = nullptr;
   XmlText scratch_;
   XmlText sharedBlank_;
+  XmlNames* textShares_ = nullptr;
 };
 
 }  // namespace Common
