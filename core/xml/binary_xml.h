@@ -39,10 +39,9 @@ class xml_reader_interface {
 // Builds the tree into a holder (which owns the root) from the reports. A decoder that
 // is handed a binary_reader skips the reports and takes its fast steps instead: names
 // come once per entry of the document's name table and are shared by every element and
-// attribute that refers to the entry, texts are decoded straight into the element (a
-// short one that repeats shares the first one's characters), and a block of attributes
-// whose bytes repeat an earlier one's takes that one's set whole. Both ways build the
-// same tree.
+// attribute that refers to the entry, texts are decoded straight into the element, and
+// a block of attributes whose bytes repeat an earlier one's takes that one's set whole.
+// Both ways build the same tree.
 class binary_reader final : public xml_reader_interface {
  public:
   explicit binary_reader(std::unique_ptr<XmlElement>& holder) : holder_(holder) {}
@@ -142,13 +141,14 @@ class binary_reader final : public xml_reader_interface {
   std::vector<RepeatedBlock> repeated_;
   size_t repeatLookups_ = 0;
   size_t repeatsFound_ = 0;
-  // The short plain texts met last, found by their first and last words and length,
-  // with their bytes (zeros beyond them) and the headers they share (size 0: none).
-  static constexpr size_t kShortTextBytes = 40;
+  // The short plain texts met last, found by their bytes (ShortTextKey) and length, and
+  // the headers they share (size 0: none).
+  static constexpr size_t kShortTextBytes = 16;
   static constexpr int kRecentTextBits = 10;
   struct RecentText {
+    uint64_t first = 0;
+    uint64_t last = 0;
     size_t size = 0;
-    char bytes[kShortTextBytes] = {};
     XmlRep* rep = nullptr;
   };
   std::vector<RecentText> recentTexts_;

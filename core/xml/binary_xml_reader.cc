@@ -61,9 +61,10 @@ bool SameBlock(const char* a, const char* b, size_t size) {
   return LoadWord(a + size - kKeyBytes) == LoadWord(b + size - kKeyBytes);
 }
 
-// The first and the last word of a text of at least one byte; a text shorter than a
-// word has its bytes in the first word and zeros beyond them.
-std::pair<uint64_t, uint64_t> TextEnds(std::string_view bytes) {
+// The first and the last word of a text of 1 to 2 * kKeyBytes bytes, which together
+// with its length tell it from any other; a text shorter than a word has its bytes in
+// the first word and zeros beyond them.
+std::pair<uint64_t, uint64_t> ShortTextKey(std::string_view bytes) {
   if (bytes.size() >= kKeyBytes) {
     return {LoadWord(bytes.data()), LoadWord(bytes.data() + bytes.size() - kKeyBytes)};
   }
@@ -461,14 +462,11 @@ void binary_reader::DecodeValue(std::string_view bytes, XmlText& value) {
 void binary_reader::WholeText(std::string_view bytes) {
   XmlText& text = Text();
   if (bytes.size() > kShortTextBytes || !LooksForTexts()) return DecodeWhole(bytes, text);
-  const auto [first, last] = TextEnds(bytes);
+  const auto [first, last] = ShortTextKey(bytes);
   const uint64_t mixed = (first * 0x9E3779B97F4A7C15 ^ last ^ bytes.size()) * 0x9E3779B97F4A7C15;
   RecentText& recent = recentTexts_[mixed >> (64 - kRecentTextBits)];
   ++textLookups_;
-  // A text shorter than a word is all in its first one.
-  const size_t size = bytes.size();
-  if (recent.size == size &&
-      (size < kKeyBytes ? LoadWord(recent.bytes) == first : SameBlock(recent.bytes, bytes.data(), size))) {
+  if (recent.size == bytes.size() && recent.first == first && recent.last == last) {
     ++textsFound_;
     text = XmlText::Sharing(recent.rep);
     return;
@@ -484,11 +482,7 @@ void binary_reader::WholeText(std::string_view bytes) {
   units[bytes.size()] = u'\0';
   rep->size = static_cast<uint32_t>(bytes.size());
   rep->capacity = 0;
-  recent.size = bytes.size();
-  // The first word first: a text shorter than a word leaves zeros beyond it.
-  std::memcpy(recent.bytes, &first, kKeyBytes);
-  std::memcpy(recent.bytes, bytes.data(), bytes.size());
-  recent.rep = rep;
+  recent = {first, last, bytes.size(), rep};
   text = XmlText::Sharing(rep);
 }
 

@@ -264,17 +264,16 @@ TEST(BinaryXmlTest, RepeatedAttributeBytesKeepTheirMeaning) {
 TEST(BinaryXmlTest, BlocksThatDifferInOneByteAreNotTakenForEachOther) {
   for (size_t length : {5, 6, 12, 13, 14, 21, 29}) {
     for (size_t at : {size_t{0}, length / 2, length - 1}) {
-      const std::string first(length, 'v');
-      const std::string second = first.substr(0, at) + 'w' + first.substr(at + 1);
-      std::string text = "<w>";
-      for (const std::string* value : {&first, &first, &second, &first, &second, &second}) {
-        text += "<c a=\"" + *value + "\"/>";
+      std::u16string first(length, u'v');
+      std::u16string second = first;
+      second[at] = u'w';
+      auto root = std::make_unique<XmlElement>("w");
+      for (const std::u16string* value : {&first, &first, &second, &first, &second, &second}) {
+        SetElementAttribute(*AppendChildElement(*root, std::make_unique<XmlElement>("c")), "a", *value);
       }
-      const XmlTest::Parsed tree = XmlTest::Parse(text + "</w>");
-      ASSERT_TRUE(tree.ok);
-      XmlTest::Parsed parsed = XmlTest::Parse(XmlTest::Save(tree.root.get(), 8));
+      XmlTest::Parsed parsed = XmlTest::Parse(XmlTest::Save(root.get(), 8));
       ASSERT_TRUE(parsed.ok) << length << " " << at;
-      EXPECT_TRUE(ElementsEqual(*tree.root, *parsed.root)) << length << " " << at;
+      EXPECT_TRUE(ElementsEqual(*root, *parsed.root)) << length << " " << at;
     }
   }
 }
@@ -448,19 +447,17 @@ TEST(BinaryXmlTest, TextsSplitAcrossReadsDecodeAsAWhole) {
   }
 }
 
-// Short texts (up to 40 bytes) met again share the characters of the first, found by
-// their bytes: texts that differ in one byte, in their first, last or a middle word,
-// stay apart, and a change to one shared text leaves the others as they were. Texts
-// that are not plain ASCII take the decoder's way.
+// Short texts met again share the characters of the first, found by their bytes: texts
+// that differ in one byte, at either end of a word, stay apart, and a change to one
+// shared text leaves the others as they were. Texts that are not plain ASCII take the
+// decoder's way.
 TEST(BinaryXmlTest, RepeatedShortTextsShareUntilOneChanges) {
   const std::string zero("ab\0cd", 5);
-  const std::string word = "abcdefgh";
-  const std::string words = word + word + word + word + word;
-  std::string middle = words;
-  middle[20] = 'X';
-  const std::string texts[] = {"level 7", "level 7",    "level 8",    word,        word,       "abcdefgX",
-                               "Xbcdefgh", words,       words,        middle,      words + "i", words + "i",
-                               "a\xC3\xA9", "a\xC3\xA9", zero,         zero,        "\xC3",     "\xC3"};
+  const std::string texts[] = {"level 7",   "level 7",          "level 8",          "abcdefgh",
+                               "abcdefgh",  "abcdefgX",         "Xbcdefgh",         "abcdefghijklmnop",
+                               "abcdefghijklmnop", "abcdefghijklmnoq", "abcdefghijklmnopq", "abcdefghijklmnopq",
+                               "a\xC3\xA9", "a\xC3\xA9",     zero,               zero,
+                               "\xC3",      "\xC3"};
   // Version 1: t{"" c{text} "" c{text} "" ...}.
   std::string bytes = Bytes({1, 1, 0, 1, 't', 0}) + Number(static_cast<uint32_t>(std::size(texts) + 1)) + Bytes({0});
   std::string expected = "t{";
@@ -480,9 +477,7 @@ TEST(BinaryXmlTest, RepeatedShortTextsShareUntilOneChanges) {
 
   XmlTest::Parsed parsed = XmlTest::Parse("BXML" + bytes);
   ASSERT_TRUE(parsed.ok);
-  const auto text = [&](size_t child) -> const XmlText& {
-    return std::as_const(parsed.root->children[child]->texts[0]);
-  };
+  const auto text = [&](size_t child) -> const XmlText& { return std::as_const(parsed.root->children[child]->texts[0]); };
   EXPECT_EQ(text(0).data(), text(1).data());
   parsed.root->children[0]->texts[0].append(u"!");
   EXPECT_EQ(text(0), u"level 7!");
