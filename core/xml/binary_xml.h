@@ -100,10 +100,6 @@ class binary_reader final : public xml_reader_interface {
     if (element.texts.capacity() == 0) OwnTexts(element, 1);
     return element.texts.back();
   }
-  // A text whose bytes are all at hand, decoded into the open element's last text. A
-  // short plain one shares the header of the same text met shortly before, while the
-  // document shows that its short texts repeat.
-  void WholeText(std::string_view bytes);
   void EndText() {}
   void Data(std::string_view) {}
 
@@ -141,23 +137,6 @@ class binary_reader final : public xml_reader_interface {
   std::vector<RepeatedBlock> repeated_;
   size_t repeatLookups_ = 0;
   size_t repeatsFound_ = 0;
-  // The short plain texts met last, found by their bytes (ShortTextKey) and length, and
-  // the headers they share (size 0: none).
-  static constexpr size_t kShortTextBytes = 16;
-  static constexpr int kRecentTextBits = 10;
-  struct RecentText {
-    uint64_t first = 0;
-    uint64_t last = 0;
-    size_t size = 0;
-    XmlRep* rep = nullptr;
-  };
-  std::vector<RecentText> recentTexts_;
-  size_t textLookups_ = 0;
-  size_t textsFound_ = 0;
-  bool LooksForTexts() const {
-    constexpr size_t kTrialLookups = 4096;
-    return textLookups_ < kTrialLookups || textsFound_ * 4 >= textLookups_;
-  }
   // The element whose reported attributes are not yet in order.
   XmlElement* unordered_ = nullptr;
   XmlNames names_;

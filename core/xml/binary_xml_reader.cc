@@ -61,18 +61,6 @@ bool SameBlock(const char* a, const char* b, size_t size) {
   return LoadWord(a + size - kKeyBytes) == LoadWord(b + size - kKeyBytes);
 }
 
-// The first and the last word of a text of 1 to 2 * kKeyBytes bytes, which together
-// with its length tell it from any other; a text shorter than a word has its bytes in
-// the first word and zeros beyond them.
-std::pair<uint64_t, uint64_t> ShortTextKey(std::string_view bytes) {
-  if (bytes.size() >= kKeyBytes) {
-    return {LoadWord(bytes.data()), LoadWord(bytes.data() + bytes.size() - kKeyBytes)};
-  }
-  uint64_t word = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) word |= uint64_t{static_cast<uint8_t>(bytes[i])} << (8 * i);
-  return {word, 0};
-}
-
 // Texts and values of this many bytes or fewer are tried as plain ASCII first.
 constexpr size_t kPlainTextBytes = 64;
 
@@ -112,7 +100,6 @@ class ReportingSink {
   }
   void EndAttributes() {}
   XmlText& Text() { return text_; }
-  void WholeText(std::string_view bytes) { DecodeWhole(bytes, text_); }
   void EndText() {
     consumer_.OnText(text_);
     text_.clear();
@@ -242,14 +229,14 @@ bool BinaryXmlDecoder<Sink>::ReadText(uint32_t length) {
     sink_.EndText();
     return true;
   }
+  XmlText& text = sink_.Text();
+  BinaryXmlTextDecoder decoder;
   if (input_.Buffered() >= length) {
     // Most texts are short and at hand: decoded at once into room of their length.
     std::string_view bytes;
     input_.ReadBytes(length, bytes);
-    sink_.WholeText(bytes);
+    DecodeWhole(bytes, text);
   } else {
-    XmlText& text = sink_.Text();
-    BinaryXmlTextDecoder decoder;
     if (!input_.Admit(length)) return false;
     text.reserve(std::min<size_t>(length, kReservedTextUnits));
     while (length != 0) {
@@ -387,9 +374,6 @@ void binary_reader::NewRoot() {
   }
   repeatLookups_ = 0;
   repeatsFound_ = 0;
-  recentTexts_.assign(size_t{1} << kRecentTextBits, RecentText{});
-  textLookups_ = 0;
-  textsFound_ = 0;
 
 }
 
@@ -457,33 +441,6 @@ void binary_reader::DecodeValue(std::string_view bytes, XmlText& value) {
     DecodeWhole(bytes, *value_);
   }
   if (!names_.ShareValue(*value_, value)) value = value_->view();
-}
-
-void binary_reader::WholeText(std::string_view bytes) {
-  XmlText& text = Text();
-  if (bytes.size() > kShortTextBytes || !LooksForTexts()) return DecodeWhole(bytes, text);
-  const auto [first, last] = ShortTextKey(bytes);
-  const uint64_t mixed = (first * 0x9E3779B97F4A7C15 ^ last ^ bytes.size()) * 0x9E3779B97F4A7C15;
-  RecentText& recent = recentTexts_[mixed >> (64 - kRecentTextBits)];
-  ++textLookups_;
-  if (recent.size == bytes.size() && recent.first == first && recent.last == last) {
-    ++textsFound_;
-    text = XmlText::Sharing(recent.rep);
-    return;
-  }
-  // Decoded straight into a header that no string owns and that goes with the arena,
-  // so that the same text met again shares it.
-  XmlRep* rep = AllocateXmlRep(memory_, bytes.size(), sizeof(char16_t));
-  auto* units = reinterpret_cast<char16_t*>(rep + 1);
-  if (!WidenPlainAscii(bytes, units)) {
-    memory_->deallocate(rep, XmlStringRepBytes(bytes.size(), sizeof(char16_t)), alignof(XmlRep));
-    return DecodeWhole(bytes, text);
-  }
-  units[bytes.size()] = u'\0';
-  rep->size = static_cast<uint32_t>(bytes.size());
-  rep->capacity = 0;
-  recent = {first, last, bytes.size(), rep};
-  text = XmlText::Sharing(rep);
 }
 
 void binary_reader::EndAttributes() { PlaceAttributes(*open_.back()); }

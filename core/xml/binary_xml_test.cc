@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <new>
-#include <utility>
 
 #include "core/xml/xml_test_files.h"
 #include "core/xml/xml_utf8.h"
@@ -445,43 +443,6 @@ TEST(BinaryXmlTest, TextsSplitAcrossReadsDecodeAsAWhole) {
       EXPECT_EQ(read.tree, "t{" + expected + "}") << piece;
     }
   }
-}
-
-// Short texts met again share the characters of the first, found by their bytes: texts
-// that differ in one byte, at either end of a word, stay apart, and a change to one
-// shared text leaves the others as they were. Texts that are not plain ASCII take the
-// decoder's way.
-TEST(BinaryXmlTest, RepeatedShortTextsShareUntilOneChanges) {
-  const std::string zero("ab\0cd", 5);
-  const std::string texts[] = {"level 7",   "level 7",          "level 8",          "abcdefgh",
-                               "abcdefgh",  "abcdefgX",         "Xbcdefgh",         "abcdefghijklmnop",
-                               "abcdefghijklmnop", "abcdefghijklmnoq", "abcdefghijklmnopq", "abcdefghijklmnopq",
-                               "a\xC3\xA9", "a\xC3\xA9",     zero,               zero,
-                               "\xC3",      "\xC3"};
-  // Version 1: t{"" c{text} "" c{text} "" ...}.
-  std::string bytes = Bytes({1, 1, 0, 1, 't', 0}) + Number(static_cast<uint32_t>(std::size(texts) + 1)) + Bytes({0});
-  std::string expected = "t{";
-  for (size_t i = 0; i < std::size(texts); ++i) {
-    bytes += i == 0 ? Bytes({1, 1, 'c'}) : Bytes({1});
-    bytes += Bytes({0, 1}) + Number(static_cast<uint32_t>(texts[i].size())) + texts[i] + Bytes({0});
-    expected += "c{";
-    XmlTest::AppendQuoted(expected, Decoded(texts[i]));
-    expected += "}";
-  }
-  expected += "}";
-  for (size_t piece : XmlTest::kPieceSizes) {
-    Read read = ReadAfterMagic(bytes, piece);
-    EXPECT_TRUE(read.ok) << piece;
-    EXPECT_EQ(read.tree, expected) << piece;
-  }
-
-  XmlTest::Parsed parsed = XmlTest::Parse("BXML" + bytes);
-  ASSERT_TRUE(parsed.ok);
-  const auto text = [&](size_t child) -> const XmlText& { return std::as_const(parsed.root->children[child]->texts[0]); };
-  EXPECT_EQ(text(0).data(), text(1).data());
-  parsed.root->children[0]->texts[0].append(u"!");
-  EXPECT_EQ(text(0), u"level 7!");
-  EXPECT_EQ(text(1), u"level 7");
 }
 
 TEST(BinaryXmlTest, BrokenDocumentsFail) {
