@@ -262,16 +262,17 @@ TEST(BinaryXmlTest, RepeatedAttributeBytesKeepTheirMeaning) {
 TEST(BinaryXmlTest, BlocksThatDifferInOneByteAreNotTakenForEachOther) {
   for (size_t length : {5, 6, 12, 13, 14, 21, 29}) {
     for (size_t at : {size_t{0}, length / 2, length - 1}) {
-      std::u16string first(length, u'v');
-      std::u16string second = first;
-      second[at] = u'w';
-      auto root = std::make_unique<XmlElement>("w");
-      for (const std::u16string* value : {&first, &first, &second, &first, &second, &second}) {
-        SetElementAttribute(*AppendChildElement(*root, std::make_unique<XmlElement>("c")), "a", *value);
+      const std::string first(length, 'v');
+      const std::string second = first.substr(0, at) + 'w' + first.substr(at + 1);
+      std::string text = "<w>";
+      for (const std::string* value : {&first, &first, &second, &first, &second, &second}) {
+        text += "<c a=\"" + *value + "\"/>";
       }
-      XmlTest::Parsed parsed = XmlTest::Parse(XmlTest::Save(root.get(), 8));
+      const XmlTest::Parsed tree = XmlTest::Parse(text + "</w>");
+      ASSERT_TRUE(tree.ok);
+      XmlTest::Parsed parsed = XmlTest::Parse(XmlTest::Save(tree.root.get(), 8));
       ASSERT_TRUE(parsed.ok) << length << " " << at;
-      EXPECT_TRUE(ElementsEqual(*root, *parsed.root)) << length << " " << at;
+      EXPECT_TRUE(ElementsEqual(*tree.root, *parsed.root)) << length << " " << at;
     }
   }
 }
