@@ -33,11 +33,32 @@ constexpr size_t kReservedTextUnits = size_t{1} << 20;
 // mostly differ in.
 constexpr size_t kKeyBytes = 8;
 constexpr int kRepeatSlotBits = 6;
+
+// The kKeyBytes bytes at bytes as one word.
+uint64_t LoadWord(const char* bytes) {
+  static_assert(sizeof(uint64_t) == kKeyBytes);
+  uint64_t word = 0;
+  std::memcpy(&word, bytes, kKeyBytes);
+  return word;
+}
+
 // The top bits of the product, which every byte of the key reaches.
 size_t RepeatSlot(std::string_view unread) {
-  uint64_t key = 0;
-  std::memcpy(&key, unread.data(), kKeyBytes);
-  return static_cast<size_t>((key * 0x9E3779B97F4A7C15) >> (64 - kRepeatSlotBits));
+  return static_cast<size_t>((LoadWord(unread.data()) * 0x9E3779B97F4A7C15) >> (64 - kRepeatSlotBits));
+}
+
+// Whether the size bytes at a and b agree, both holding at least kKeyBytes readable
+// bytes even when size is fewer. Blocks are a few words long: compared a word at a
+// time in place, without a call, the last word overlapping the one before it.
+bool SameBlock(const char* a, const char* b, size_t size) {
+  if (size < kKeyBytes) {
+    const uint64_t differ = LoadWord(a) ^ LoadWord(b);
+    return (differ & ((uint64_t{1} << (8 * size)) - 1)) == 0;
+  }
+  for (size_t at = 0; at + kKeyBytes < size; at += kKeyBytes) {
+    if (LoadWord(a + at) != LoadWord(b + at)) return false;
+  }
+  return LoadWord(a + size - kKeyBytes) == LoadWord(b + size - kKeyBytes);
 }
 
 // Texts and values of this many bytes or fewer are tried as plain ASCII first.
@@ -429,7 +450,7 @@ size_t binary_reader::RepeatedAttributes(std::string_view unread) {
   if (unread.size() < kKeyBytes) return 0;
   ++repeatLookups_;
   const RepeatedBlock& block = repeated_[RepeatSlot(unread)];
-  if (block.size == 0 || block.size > unread.size() || std::memcmp(block.bytes, unread.data(), block.size) != 0) {
+  if (block.size == 0 || block.size > unread.size() || !SameBlock(block.bytes, unread.data(), block.size)) {
     return 0;
   }
   ++repeatsFound_;

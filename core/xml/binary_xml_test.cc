@@ -256,6 +256,27 @@ TEST(BinaryXmlTest, RepeatedAttributeBytesKeepTheirMeaning) {
   }
 }
 
+// Blocks met before are compared with the unread bytes in words: a block that agrees
+// with a known one in its first 8 bytes (which find it) but for a single byte, before,
+// at or after a word's end, is read afresh, at lengths from one word to several.
+TEST(BinaryXmlTest, BlocksThatDifferInOneByteAreNotTakenForEachOther) {
+  for (size_t length : {5, 6, 12, 13, 14, 21, 29}) {
+    for (size_t at : {size_t{0}, length / 2, length - 1}) {
+      const std::string first(length, 'v');
+      const std::string second = first.substr(0, at) + 'w' + first.substr(at + 1);
+      std::string text = "<w>";
+      for (const std::string* value : {&first, &first, &second, &first, &second, &second}) {
+        text += "<c a=\"" + *value + "\"/>";
+      }
+      const XmlTest::Parsed tree = XmlTest::Parse(text + "</w>");
+      ASSERT_TRUE(tree.ok);
+      XmlTest::Parsed parsed = XmlTest::Parse(XmlTest::Save(tree.root.get(), 8));
+      ASSERT_TRUE(parsed.ok) << length << " " << at;
+      EXPECT_TRUE(ElementsEqual(*tree.root, *parsed.root)) << length << " " << at;
+    }
+  }
+}
+
 std::string Number(uint32_t value) {
   std::string out;
   for (; value >= 0x80; value >>= 7) out += static_cast<char>(0x80 | (value & 0x7F));
