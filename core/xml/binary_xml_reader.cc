@@ -374,7 +374,6 @@ void binary_reader::NewRoot() {
   }
   repeatLookups_ = 0;
   repeatsFound_ = 0;
-
 }
 
 XmlString binary_reader::NewName(std::string_view bytes) {
@@ -445,7 +444,6 @@ void binary_reader::DecodeValue(std::string_view bytes, XmlText& value) {
 
 void binary_reader::EndAttributes() { PlaceAttributes(*open_.back()); }
 
-
 size_t binary_reader::RepeatedAttributes(std::string_view unread) {
   if (unread.size() < kKeyBytes) return 0;
   ++repeatLookups_;
@@ -462,7 +460,7 @@ void binary_reader::NoteAttributes(std::string_view unread, size_t size) {
   const XmlAttributes& attributes = open_.back()->attributes;
   // Blocks without attributes save nothing, long ones are rarely repeated, and a set
   // that is not shared was not met before either.
-  if (attributes.empty() || attributes.capacity() != 0 || size > kRepeatedBlockBytes ||
+  if (!attributes.SharesItems() || size > kRepeatedBlockBytes ||
       unread.size() < kKeyBytes) {
     return;
   }

@@ -52,8 +52,6 @@ class XmlAttributes {
   const_iterator end() const { return items_.end(); }
   size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
-  // 0 for items shared with other elements (see XmlArray).
-  size_t capacity() const { return items_.capacity(); }
   void clear() { items_.clear(); }
 
   // The first attribute whose name is not below name.

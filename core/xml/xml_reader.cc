@@ -433,7 +433,7 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
   GatheredChildren gathered{{}, {}, XmlSharedEmpty{SharedEmptyXmlRep(memory)}};
   open.push_back({&root, false, 0, 0, XmlText(gathered.empty)});
   XmlNames names(memory);
-  // names goes when this returns, also by a throw: texts after the root are not kept.
+  // names goes when this returns, also by a throw, so the tokenizer stops sharing then.
   struct SharedTexts {
     XmlTokenizer& tokens;
     ~SharedTexts() { tokens.ShareShortTextsWith(nullptr); }
