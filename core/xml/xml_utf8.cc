@@ -155,6 +155,40 @@ __attribute__((target("avx2"))) inline __m256i DecodeWideUnits(__m256i bytes, __
   return _mm256_or_si256(_mm256_and_si256(isLead, two), _mm256_andnot_si256(isLead, bytes));
 }
 
+// The check of a block of 32 bytes x (next: the same bytes one on) for the wider
+// decoders: whether it holds only ASCII and two-byte letters, with carried telling that
+// its first byte ends the last block's letter. Gives the bytes that lead a letter, as a
+// mask and as a register, and those that continue one.
+struct WideLetterBlock {
+  bool accepted;
+  uint32_t leads;
+  uint32_t continuations;
+  __m256i leadBytes;
+};
+template <bool kStrict>
+__attribute__((target("avx2"))) inline WideLetterBlock CheckWideLetterBlock(__m256i x, __m256i next,
+                                                                            uint32_t carried) {
+  const __m256i lowestPlain = _mm256_set1_epi8(kStrict ? 0x20 : 0x01);
+  const __m256i lead = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i continuationMask = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i continuation = _mm256_set1_epi8(static_cast<char>(0x80));
+  const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(x));
+  uint32_t refused = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(lowestPlain, x))) & ~high;
+  if constexpr (kStrict) {
+    const __m256i overlongMask = _mm256_set1_epi8(static_cast<char>(0xFE));
+    refused |= static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(x, overlongMask), lead)));
+  }
+  const __m256i leadBytes = _mm256_cmpeq_epi8(_mm256_and_si256(x, _mm256_set1_epi8(static_cast<char>(0xE0))), lead);
+  const uint32_t leads = static_cast<uint32_t>(_mm256_movemask_epi8(leadBytes));
+  const uint32_t continuations = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(x, continuationMask), continuation)));
+  const uint32_t nextIsContinuation = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(next, continuationMask), continuation)));
+  const bool accepted = refused == 0 && (leads | continuations) == high &&
+                        continuations == ((leads << 1) | carried) && (leads & ~nextIsContinuation) == 0;
+  return {accepted, leads, continuations, leadBytes};
+}
+
 // The same for blocks of 32 bytes, while more than 32 are left, on processors with
 // 256-bit registers; each half of a register's 16 units is kept apart as above.
 template <bool kStrict>
@@ -162,33 +196,13 @@ __attribute__((target("avx2"))) void DecodeTwoByteWideBlocks(const unsigned char
                                                              char16_t*& into) {
   const unsigned char* p = from;
   char16_t* to = into;
-  const __m256i lowestPlain = _mm256_set1_epi8(kStrict ? 0x20 : 0x01);
-  const __m256i overlongMask = _mm256_set1_epi8(static_cast<char>(0xFE));
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i leadMask = _mm256_set1_epi8(static_cast<char>(0xE0));
-  const __m256i lead = _mm256_set1_epi8(static_cast<char>(0xC0));
-  const __m256i continuationMask = _mm256_set1_epi8(static_cast<char>(0xC0));
-  const __m256i continuation = _mm256_set1_epi8(static_cast<char>(0x80));
-  unsigned carried = 0;
+  uint32_t carried = 0;
   while (end - p > 32) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(x));
-    uint32_t refused = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(lowestPlain, x))) & ~high;
-    if constexpr (kStrict) {
-      refused |= static_cast<uint32_t>(
-          _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(x, overlongMask), lead)));
-    }
-    const __m256i leadBytes = _mm256_cmpeq_epi8(_mm256_and_si256(x, leadMask), lead);
-    const uint32_t leads = static_cast<uint32_t>(_mm256_movemask_epi8(leadBytes));
-    const uint32_t continuations = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(x, continuationMask), continuation)));
-    const uint32_t nextIsContinuation = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(next, continuationMask), continuation)));
-    if (refused != 0 || (leads | continuations) != high || continuations != ((leads << 1) | carried) ||
-        (leads & ~nextIsContinuation) != 0) {
-      break;
-    }
+    const auto [accepted, leads, continuations, leadBytes] = CheckWideLetterBlock<kStrict>(x, next, carried);
+    if (!accepted) break;
     // In-lane unpacking: low holds bytes 0-7 and 16-23, upper bytes 8-15 and 24-31.
     const __m256i low = DecodeWideUnits(_mm256_unpacklo_epi8(x, zero), _mm256_unpacklo_epi8(next, zero),
                                         _mm256_unpacklo_epi8(leadBytes, leadBytes));
@@ -228,25 +242,14 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi2"))) void Decod
     const unsigned char*& from, const unsigned char* end, char16_t*& into) {
   const unsigned char* p = from;
   char16_t* to = into;
-  const __m256i lowestPlain = _mm256_set1_epi8(0x01);
-  const __m256i leadMask = _mm256_set1_epi8(static_cast<char>(0xE0));
-  const __m256i lead = _mm256_set1_epi8(static_cast<char>(0xC0));
-  const __m256i continuationMask = _mm256_set1_epi8(static_cast<char>(0xC0));
-  const __m256i continuation = _mm256_set1_epi8(static_cast<char>(0x80));
   uint32_t carried = 0;
   while (end - p > 32) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const uint32_t high = _mm256_movepi8_mask(x);
-    const uint32_t refused = _mm256_cmpgt_epi8_mask(lowestPlain, x) & ~high;
-    const uint32_t leads = _mm256_cmpeq_epi8_mask(_mm256_and_si256(x, leadMask), lead);
-    const uint32_t continuations = _mm256_cmpeq_epi8_mask(_mm256_and_si256(x, continuationMask), continuation);
-    const uint32_t nextIsContinuation =
-        _mm256_cmpeq_epi8_mask(_mm256_and_si256(next, continuationMask), continuation);
-    if (refused != 0 || (leads | continuations) != high || continuations != ((leads << 1) | carried) ||
-        (leads & ~nextIsContinuation) != 0) {
-      break;
-    }
+    const WideLetterBlock block = CheckWideLetterBlock<false>(x, next, carried);
+    if (!block.accepted) break;
+    const uint32_t leads = block.leads;
+    const uint32_t continuations = block.continuations;
     const __m512i bytes = _mm512_cvtepu8_epi16(x);
     const __m512i following = _mm512_cvtepu8_epi16(next);
     const __m512i two = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(bytes, _mm512_set1_epi16(0x1F)), 6),
