@@ -27,6 +27,15 @@ uint64_t Mix(uint64_t hash, uint64_t word) {
   return hash ^ (hash >> 32);
 }
 
+// A multiply spreads a byte only into the bits above it, so keys that differ only in
+// their last bytes ("level 12", "level 13") would share the low bits a table indexes
+// by: folded once more at the end, the high bits reach them.
+inline uint64_t SpreadHash(uint64_t hash) {
+  hash ^= hash >> 33;
+  hash *= kMultiplier;
+  return hash ^ (hash >> 29);
+}
+
 // The last bytes are read in one or two loads that may overlap, not byte by byte.
 inline uint64_t HashBytes(const void* data, size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
@@ -41,16 +50,7 @@ inline uint64_t HashBytes(const void* data, size_t size) {
   } else if (size != 0) {
     mix(bytes[0] | uint64_t{bytes[size / 2]} << 8 | uint64_t{bytes[size - 1]} << 16);
   }
-  return hash;
-}
-
-// HashBytes spreads a byte only into the bits above it, so keys that differ only in
-// their last bytes ("level 12", "level 13") share the low bits a table indexes by:
-// folded once more, the high bits reach them.
-inline uint64_t SpreadHash(uint64_t hash) {
-  hash ^= hash >> 33;
-  hash *= kMultiplier;
-  return hash ^ (hash >> 29);
+  return SpreadHash(hash);
 }
 
 // Equal runs of size bytes, compared in words like HashBytes reads them: keys are too
@@ -199,7 +199,7 @@ bool XmlNames::ShareAsciiText(std::string_view bytes, XmlText& into) {
   ++textTrial_.lookups;
   const size_t kept = texts_.Size();
   XmlRep* rep = texts_.FindOrAdd(
-      SpreadHash(HashBytes(bytes.data(), bytes.size())), [&](const XmlRep* header) { return HoldsWidened(header, bytes); },
+      HashBytes(bytes.data(), bytes.size()), [&](const XmlRep* header) { return HoldsWidened(header, bytes); },
       [&] {
         char16_t units[kLongestSharedValue];
         std::copy(bytes.begin(), bytes.end(), units);
