@@ -77,10 +77,7 @@ class binary_reader final : public xml_reader_interface {
   size_t RepeatedAttributes(std::string_view unread);
   void NoteAttributes(std::string_view unread, size_t size);
   // False once the document has shown that its blocks rarely repeat, as with values.
-  bool LooksForRepeats() const {
-    constexpr size_t kTrialLookups = 4096;
-    return repeatLookups_ < kTrialLookups || repeatsFound_ * 8 >= repeatLookups_;
-  }
+  bool LooksForRepeats() const { return repeatTrial_.Worthwhile(); }
   // Room in the open element, within bounds: a count is not yet backed by input.
   void AttributeCount(size_t count);
   void TextCount(size_t count);
@@ -135,8 +132,7 @@ class binary_reader final : public xml_reader_interface {
     XmlAttributes attributes;
   };
   std::vector<RepeatedBlock> repeated_;
-  size_t repeatLookups_ = 0;
-  size_t repeatsFound_ = 0;
+  XmlShareTrial<4096, 8> repeatTrial_;
   // The element whose reported attributes are not yet in order.
   XmlElement* unordered_ = nullptr;
   XmlNames names_;

@@ -372,8 +372,7 @@ void binary_reader::NewRoot() {
   for (size_t slot = 0; slot < size_t{1} << kRepeatSlotBits; ++slot) {
     repeated_.push_back({0, {}, XmlAttributes(empty_)});
   }
-  repeatLookups_ = 0;
-  repeatsFound_ = 0;
+  repeatTrial_ = {};
 }
 
 XmlString binary_reader::NewName(std::string_view bytes) {
@@ -446,12 +445,12 @@ void binary_reader::EndAttributes() { PlaceAttributes(*open_.back()); }
 
 size_t binary_reader::RepeatedAttributes(std::string_view unread) {
   if (unread.size() < kKeyBytes) return 0;
-  ++repeatLookups_;
+  ++repeatTrial_.lookups;
   const RepeatedBlock& block = repeated_[RepeatSlot(unread)];
   if (block.size == 0 || block.size > unread.size() || !SameBlock(block.bytes, unread.data(), block.size)) {
     return 0;
   }
-  ++repeatsFound_;
+  ++repeatTrial_.found;
   open_.back()->attributes = block.attributes;
   return block.size;
 }

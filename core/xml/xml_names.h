@@ -67,6 +67,15 @@ class XmlShareTable {
   size_t count_ = 0;
 };
 
+// The look-ups of one kind of sharing in a document, and whether they still pay: once
+// kTrialLookups have been made, at least one in kOneIn must have found its key.
+template <size_t kTrialLookups, size_t kOneIn>
+struct XmlShareTrial {
+  size_t lookups = 0;
+  size_t found = 0;
+  bool Worthwhile() const { return lookups < kTrialLookups || found * kOneIn >= lookups; }
+};
+
 class XmlNames {
  public:
   // memory is the arena of the tree being read, or null before it exists. The shared
@@ -142,14 +151,7 @@ class XmlNames {
   XmlShareTable values_;
   // A document whose values rarely repeat (numbers, ids) stops looking them up once it
   // has shown so: a look-up that fails costs more than the copy it would save.
-  struct ShareTrial {
-    size_t lookups = 0;
-    size_t found = 0;
-    bool Worthwhile() const {
-      constexpr size_t kTrialLookups = 2 * XmlShareTable::kMostShared;
-      return lookups < kTrialLookups || found * 4 >= lookups;
-    }
-  };
+  using ShareTrial = XmlShareTrial<2 * XmlShareTable::kMostShared, 4>;
   ShareTrial valueTrial_;
   // Short texts, found by a hash of their bytes: they are looked up before they are
   // decoded, so no key of this table is ever hashed as units.
