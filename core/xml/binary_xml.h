@@ -98,6 +98,9 @@ class binary_reader final : public xml_reader_interface {
     return element.texts.back();
   }
   void EndText() {}
+  // A text whose bytes are all at hand, as the open element's last text: a short plain
+  // one met before shares that one's characters, any other takes room of its length.
+  void WholeText(std::string_view bytes);
   void Data(std::string_view) {}
 
  private:
@@ -107,20 +110,32 @@ class binary_reader final : public xml_reader_interface {
   void OwnTexts(XmlElement& element, size_t room);
   // Places the gathered attributes in element, in order.
   void PlaceAttributes(XmlElement& element);
+  // Makes text share the characters of a short plain text of bytes met before; false,
+  // leaving it empty, when none is known.
+  bool ShareText(std::string_view bytes, XmlText& text);
   // Places the attributes reported to the element that took the last of them.
   void OrderAttributes();
   // Decodes a value into an attribute's (empty) value, shared when it is short.
   void DecodeValue(std::string_view bytes, XmlText& value);
+  // Room of the document's arena, taken without a virtual call.
+  void* Carve(size_t bytes);
+  // Decodes bytes into text, which is empty, in room of their length.
+  void DecodeCarved(std::string_view bytes, XmlText& text);
 
   std::unique_ptr<XmlElement>& holder_;
   // The next root, made before its name so that names live in its arena, until it starts.
   std::unique_ptr<XmlElement> root_;
   // The memory of the root and its empty header.
   std::pmr::memory_resource* memory_ = nullptr;
+  XmlArena* arena_ = nullptr;
   XmlSharedEmpty empty_{nullptr};
   std::vector<XmlElement*> open_;
   // The attributes of the open element as they come, in the memory of the root.
   std::optional<XmlAttributes> read_;
+  // The element whose attributes are read straight into its own room instead, which a
+  // document whose values are no longer shared could not share with others anyway;
+  // they are put in order once the last has come.
+  XmlElement* direct_ = nullptr;
   // A short value being decoded, before it is shared.
   std::optional<XmlText> value_;
   // The blocks of attributes noted last, found by their first bytes (size 0: none), and
@@ -133,6 +148,16 @@ class binary_reader final : public xml_reader_interface {
   };
   std::vector<RepeatedBlock> repeated_;
   XmlShareTrial<4096, 8> repeatTrial_;
+  // The short plain texts shared last, found by their bytes without hashing them as
+  // units; given up once they rarely repeat.
+  static constexpr int kRecentTextBits = 6;
+  struct RecentText {
+    uint32_t size;
+    char bytes[XmlNames::kLongestSharedValue];
+    XmlText text;
+  };
+  std::vector<RecentText> recentTexts_;
+  XmlShareTrial<4096, 8> textTrial_;
   // The element whose reported attributes are not yet in order.
   XmlElement* unordered_ = nullptr;
   XmlNames names_;

@@ -103,6 +103,11 @@ class XmlAttributes {
   }
   // Room for count attributes, for a reader that knows how many follow.
   void reserve(size_t count) { items_.reserve(count); }
+  size_t capacity() const { return items_.capacity(); }
+  // The same room carved by the reader (see XmlArray::RoomBytes and TakeRoom), for an
+  // array that owns none yet.
+  static size_t RoomBytes(size_t count) { return XmlArray<value_type>::RoomBytes(count); }
+  void TakeRoom(void* room, size_t count) { items_.TakeRoom(room, count); }
   // Restores the order after AppendUnordered; of several attributes with one name the
   // first appended stays.
   void SortAppended();
