@@ -401,7 +401,8 @@ void binary_reader::StartElement(const XmlString& name) {
     open_.push_back(holder_.get());
     return;
   }
-  XmlElement* child = NewChildElement(*open_.back(), std::string_view());
+  XmlElement* child = NewArenaChildElement(*open_.back(), Carve(sizeof(XmlElement)), empty_,
+                                           XmlSharedEmpty{arena_->OneEmptyTextRep()});
   child->name = name;
   open_.push_back(child);
 }
