@@ -120,8 +120,10 @@ class binary_reader final : public xml_reader_interface {
   [[gnu::visibility("hidden")]] void DecodeValue(std::string_view bytes, XmlText& value);
   // Room of the document's arena, taken without a virtual call.
   [[gnu::visibility("hidden")]] void* Carve(size_t bytes);
-  // Decodes bytes into text, which is empty, in room of their length.
+  // Decodes bytes into text, which is empty, in room of their length: carved, or room
+  // of XmlStringRepBytes(bytes.size()) that was.
   [[gnu::visibility("hidden")]] void DecodeCarved(std::string_view bytes, XmlText& text);
+  [[gnu::visibility("hidden")]] void DecodeInto(std::string_view bytes, XmlText& text, void* room);
 
   std::unique_ptr<XmlElement>& holder_;
   // The next root, made before its name so that names live in its arena, until it starts.
@@ -154,6 +156,8 @@ class binary_reader final : public xml_reader_interface {
   static constexpr int kRecentTextBits = 6;
   struct RecentText {
     uint32_t size;
+    uint64_t first;
+    uint64_t last;
     char bytes[XmlNames::kLongestSharedValue];
     XmlText text;
   };

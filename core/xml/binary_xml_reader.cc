@@ -135,8 +135,17 @@ class BinaryXmlDecoder {
 
   // Reads a name reference (its number already read): the table entry, or the length
   // and bytes of a new entry. Null when the input ends or is corrupt, or when names
-  // copied per use would outgrow the input.
-  const Name* CompleteName(uint32_t number);
+  // copied per use would outgrow the input. Nearly every reference is to a known name
+  // that is not copied, which is found inline.
+  const Name* CompleteName(uint32_t number) {
+    const Name* name = names_.Find(number);
+    if (name != nullptr && !Sink::CopiedPerUse(*name)) [[likely]] {
+      return name;
+    }
+    return CompleteOtherName(number, name);
+  }
+  // The rest of CompleteName, given what the table holds for number.
+  const Name* CompleteOtherName(uint32_t number, const Name* name);
   // The attributes of the element just started, read by readAll unless the sink takes
   // them whole as a block it has met before; a block whose names were all known before
   // it is noted to the sink for that.
@@ -166,8 +175,7 @@ class BinaryXmlDecoder {
 };
 
 template <typename Sink>
-const typename Sink::Name* BinaryXmlDecoder<Sink>::CompleteName(uint32_t number) {
-  const Name* name = names_.Find(number);
+const typename Sink::Name* BinaryXmlDecoder<Sink>::CompleteOtherName(uint32_t number, const Name* name) {
   if (name == nullptr) {
     namesKnown_ = false;
     uint32_t length = 0;
@@ -383,7 +391,7 @@ void binary_reader::NewRoot() {
   repeatTrial_ = {};
   recentTexts_.clear();
   for (size_t slot = 0; slot < size_t{1} << kRecentTextBits; ++slot) {
-    recentTexts_.push_back({0, {}, XmlText(empty_)});
+    recentTexts_.push_back({0, 0, 0, {}, XmlText(empty_)});
   }
   textTrial_ = {};
   direct_ = nullptr;
@@ -443,8 +451,12 @@ void binary_reader::OwnTexts(XmlElement& element, size_t room) {
 void* binary_reader::Carve(size_t bytes) { return arena_->AllocatePiece(bytes); }
 
 void binary_reader::DecodeCarved(std::string_view bytes, XmlText& text) {
+  DecodeInto(bytes, text, Carve(XmlStringRepBytes(bytes.size(), sizeof(char16_t))));
+}
+
+void binary_reader::DecodeInto(std::string_view bytes, XmlText& text, void* room) {
   // A text decodes to no more units than it has bytes.
-  text.TakeRoom(Carve(XmlStringRepBytes(bytes.size(), sizeof(char16_t))), bytes.size());
+  text.TakeRoom(room, bytes.size());
   if (bytes.size() <= kPlainTextBytes && WidenPlainAscii(bytes, text.data())) {
     text.resize(bytes.size());
     return;
@@ -454,22 +466,42 @@ void binary_reader::DecodeCarved(std::string_view bytes, XmlText& text) {
 
 void binary_reader::WholeText(std::string_view bytes) {
   XmlElement& element = *open_.back();
-  if (element.texts.capacity() == 0) OwnTexts(element, 1);
-  XmlText& text = element.texts.back();
-  if (!ShareText(bytes, text)) DecodeCarved(bytes, text);
+  const bool ownsTexts = element.texts.capacity() != 0;
+  XmlText shared(empty_);
+  if (ShareText(bytes, shared)) {
+    if (!ownsTexts) OwnTexts(element, 1);
+    element.texts.back().swap(shared);
+    return;
+  }
+  const size_t textBytes = XmlStringRepBytes(bytes.size(), sizeof(char16_t));
+  if (ownsTexts) return DecodeInto(bytes, element.texts.back(), Carve(textBytes));
+  // The one text of an element without children: its array and characters in one piece
+  // while they fit, each freed on its own later.
+  using Texts = XmlArray<XmlText>;
+  if (Texts::RoomBytes(1) + textBytes > XmlArena::kSmallPieceBytes) {
+    OwnTexts(element, 1);
+    return DecodeInto(bytes, element.texts.back(), Carve(textBytes));
+  }
+  char* room = static_cast<char*>(Carve(Texts::RoomBytes(1) + textBytes));
+  element.texts.TakeRoom(room, 1);
+  element.texts.emplace_back(empty_);
+  DecodeInto(bytes, element.texts.back(), room + Texts::RoomBytes(1));
 }
 
 bool binary_reader::ShareText(std::string_view bytes, XmlText& text) {
   if (bytes.size() > XmlNames::kLongestSharedValue || !textTrial_.Worthwhile()) return false;
   ++textTrial_.lookups;
-  // Found by the first and last bytes and the length.
+  // Found by the first and last 8 bytes and the length, which are all the bytes of a
+  // text of up to 16; a longer one is compared in the middle too.
   uint64_t first = 0;
   uint64_t last = 0;
   std::memcpy(&first, bytes.data(), std::min(bytes.size(), kKeyBytes));
   if (bytes.size() > kKeyBytes) std::memcpy(&last, bytes.data() + bytes.size() - kKeyBytes, kKeyBytes);
   const uint64_t key = (first ^ std::rotl(last, 29) ^ bytes.size()) * 0x9E3779B97F4A7C15;
   RecentText& recent = recentTexts_[static_cast<size_t>(key >> (64 - kRecentTextBits))];
-  if (recent.size == bytes.size() && std::memcmp(recent.bytes, bytes.data(), bytes.size()) == 0) {
+  if (recent.size == bytes.size() && recent.first == first && recent.last == last &&
+      (bytes.size() <= 2 * kKeyBytes ||
+       std::equal(bytes.begin() + kKeyBytes, bytes.end() - kKeyBytes, recent.bytes + kKeyBytes))) {
     ++textTrial_.found;
     text = recent.text;
     return true;
@@ -478,6 +510,8 @@ bool binary_reader::ShareText(std::string_view bytes, XmlText& text) {
   char16_t units[XmlNames::kLongestSharedValue];
   if (!WidenPlainAscii(bytes, units) || !names_.ShareAsciiText(bytes, text)) return false;
   recent.size = static_cast<uint32_t>(bytes.size());
+  recent.first = first;
+  recent.last = last;
   std::memcpy(recent.bytes, bytes.data(), bytes.size());
   recent.text = text;
   return true;
@@ -517,7 +551,7 @@ void binary_reader::DecodeValue(std::string_view bytes, XmlText& value) {
 
 void binary_reader::EndAttributes() {
   if (direct_ == nullptr) return PlaceAttributes(*open_.back());
-  direct_->attributes.SortAppended();
+  if (direct_->attributes.size() > 1) direct_->attributes.SortAppended();
   direct_ = nullptr;
 }
 
