@@ -79,7 +79,8 @@ class binary_reader final : public xml_reader_interface {
   [[gnu::visibility("hidden")]] void NoteAttributes(std::string_view unread, size_t size);
   // False once the document has shown that its blocks rarely repeat, as with values.
   bool LooksForRepeats() const { return repeatTrial_.Worthwhile(); }
-  // Room in the open element, within bounds: a count is not yet backed by input.
+  // Room in the open element for as many items as the bytes at hand can hold of a count,
+  // within bounds: a count is not yet backed by input.
   [[gnu::visibility("hidden")]] void AttributeCount(size_t count);
   [[gnu::visibility("hidden")]] void TextCount(size_t count);
   // Gathers an attribute of the open element, decoding its value from the binary
@@ -162,7 +163,7 @@ class binary_reader final : public xml_reader_interface {
     XmlText text;
   };
   std::vector<RecentText> recentTexts_;
-  XmlShareTrial<4096, 8> textTrial_;
+  XmlShareTrial<1024, 8> textTrial_;
   // The element whose reported attributes are not yet in order.
   XmlElement* unordered_ = nullptr;
   XmlNames names_;

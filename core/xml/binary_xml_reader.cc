@@ -23,6 +23,11 @@ namespace {
 // its attributes or children arrive wastes no more than this.
 constexpr size_t kReservedAttributes = 255;
 constexpr size_t kReservedTexts = 65;
+// Nor more than the bytes at hand can hold: an attribute takes at least a name number
+// and a length, a child at least a name number, two counts and a text length, and the
+// text after it a length.
+constexpr size_t kLeastAttributeBytes = 2;
+constexpr size_t kLeastChildBytes = 5;
 
 constexpr uint64_t kNameExpansion = 16;
 constexpr uint64_t kNameAllowance = uint64_t{1} << 20;
@@ -284,7 +289,7 @@ bool BinaryXmlDecoder<Sink>::VersionOneElement() {
   const bool attributesRead = ReadAttributes([&] {
     uint8_t attributeCount = 0;
     if (!input_.ReadByte(attributeCount)) return false;
-    sink_.AttributeCount(attributeCount);
+    sink_.AttributeCount(std::min<size_t>(attributeCount, input_.Buffered() / kLeastAttributeBytes));
     for (unsigned i = 0; i < attributeCount; ++i) {
       uint32_t length = 0;
       const Name* name = nullptr;
@@ -304,7 +309,7 @@ bool BinaryXmlDecoder<Sink>::VersionOneElement() {
     input_.Fail(XmlReadStatus::kBadBinary);
     return false;
   }
-  sink_.TextCount(textCount);
+  sink_.TextCount(std::min<size_t>(textCount, 1 + input_.Buffered() / kLeastChildBytes));
   if (!ReadCountedText()) return false;
   for (uint32_t i = 1; i < textCount; ++i) {
     if (!VersionOneElement() || !ReadCountedText()) return false;
