@@ -548,7 +548,8 @@ void binary_reader::DecodeValue(std::string_view bytes, XmlText& value) {
   }
   value_->clear();
   DecodeWhole(bytes, *value_);
-  if (names_.ShareValue(*value_, value)) return;
+  // A value that a zero byte ends at once stays empty.
+  if (value_->empty() || names_.ShareValue(*value_, value)) return;
   value.TakeRoom(Carve(XmlStringRepBytes(value_->size(), sizeof(char16_t))), value_->size());
   std::copy(value_->begin(), value_->end(), value.data());
   value.resize(value_->size());

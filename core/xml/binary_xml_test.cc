@@ -529,12 +529,14 @@ std::string UniqueValuesDocument(uint32_t count) {
     const std::string value = std::to_string(i);
     bytes += i == 0 ? Bytes({1, 1, 'c', 3, 2, 1, 'b'}) : Bytes({1, 3, 2});
     bytes += Number(static_cast<uint32_t>(value.size() + 1)) + "v" + value;
-    bytes += (i == 0 ? Bytes({3, 1, 'a'}) : Bytes({3})) + Number(static_cast<uint32_t>(value.size())) + value;
+    // Some values end at a zero byte before their first character.
+    const std::string own = (i % 5 == 3 ? std::string(1, '\0') : "") + value;
+    bytes += (i == 0 ? Bytes({3, 1, 'a'}) : Bytes({3})) + Number(static_cast<uint32_t>(own.size())) + own;
     bytes += Bytes({2}) + Number(static_cast<uint32_t>(value.size() + 1)) + "d" + value + Bytes({1});
-    const std::string own = i % 3 == 0 ? "level " + std::to_string(i % 7)
-                            : i % 3 == 1 ? ""
-                                         : "\xC3\xA9" + value;
-    bytes += Number(static_cast<uint32_t>(own.size())) + own;
+    const std::string text = i % 3 == 0 ? "level " + std::to_string(i % 7)
+                             : i % 3 == 1 ? ""
+                                          : "\xC3\xA9" + value;
+    bytes += Number(static_cast<uint32_t>(text.size())) + text;
     const std::string after = i % 4 == 0 ? "x" + std::to_string(i % 5) : "";
     bytes += Number(static_cast<uint32_t>(after.size())) + after;
   }
