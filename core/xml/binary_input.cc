@@ -27,14 +27,19 @@ bool BinaryXmlInput::Fill(size_t count) {
   if (!Ok() || !Admit(count)) return false;
   ++pulls_;
   size_t available = size_ - next_;
-  // Consumed bytes are dropped once they make up most of the buffer.
-  if (next_ >= kChunk && next_ * 2 >= size_) {
+  // Consumed bytes are dropped once they make up most of the buffer, or once a chunk no
+  // longer fits behind the unread ones: the buffer then keeps its first size for as long
+  // as the items fit in it, and a document costs one allocation.
+  if ((next_ >= kChunk && next_ * 2 >= size_) || (next_ != 0 && size_ + kChunk > capacity_)) {
     std::memmove(buffer_.get(), buffer_.get() + next_, available);
     size_ = available;
     next_ = 0;
   }
   while (available < count) {
-    const size_t want = std::max(kChunk, std::min(count - available, kChunk * 16));
+    const size_t needed = count - available;
+    size_t want = std::max(kChunk, std::min(needed, kChunk * 16));
+    // A read that the room left holds takes that room, however short of a chunk.
+    if (size_ + want > capacity_ && capacity_ - size_ >= needed) want = capacity_ - size_;
     if (size_ + want > capacity_) {
       const size_t capacity = std::max(capacity_ * 2, size_ + want);
       std::unique_ptr<char[]> bigger(new char[capacity]);

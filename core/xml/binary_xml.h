@@ -58,15 +58,16 @@ class binary_reader final : public xml_reader_interface {
   // Replaces the open element's last text.
   void OnText(std::u16string_view text) override;
 
-  // The fast steps.
+  // The fast steps, taken only by the decoders, which are built beside them: hidden
+  // from other modules, so that the decoders may inline them.
   // An entry of the name table, in the document's memory.
   using Name = XmlString;
-  Name NewName(std::string_view bytes);
+  [[gnu::visibility("hidden")]] Name NewName(std::string_view bytes);
   // Whether each use of the name copies it (only beyond the names a document shares).
   static bool CopiedPerUse(const Name& name) { return name.capacity() != 0; }
-  void StartElement(const Name& name);
+  [[gnu::visibility("hidden")]] void StartElement(const Name& name);
   // Ends the open element, whose texts are complete now.
-  void EndElement();
+  [[gnu::visibility("hidden")]] void EndElement();
   // Most elements of a document repeat the attributes of an earlier one byte for byte.
   // RepeatedAttributes gives the length of a block of attributes met before that starts
   // unread (the bytes at hand, starting where an element's attributes do), and gives
@@ -74,20 +75,21 @@ class binary_reader final : public xml_reader_interface {
   // notes the block of size bytes that started unread and that the open element's
   // attributes were just read from, all of whose names were known before it, so that
   // the same bytes mean the same attributes when they come again.
-  size_t RepeatedAttributes(std::string_view unread);
-  void NoteAttributes(std::string_view unread, size_t size);
+  [[gnu::visibility("hidden")]] size_t RepeatedAttributes(std::string_view unread);
+  [[gnu::visibility("hidden")]] void NoteAttributes(std::string_view unread, size_t size);
   // False once the document has shown that its blocks rarely repeat, as with values.
   bool LooksForRepeats() const { return repeatTrial_.Worthwhile(); }
-  // Room in the open element, within bounds: a count is not yet backed by input.
-  void AttributeCount(size_t count);
-  void TextCount(size_t count);
+  // Room in the open element for as many items as the bytes at hand can hold of a count,
+  // within bounds: a count is not yet backed by input.
+  [[gnu::visibility("hidden")]] void AttributeCount(size_t count);
+  [[gnu::visibility("hidden")]] void TextCount(size_t count);
   // Gathers an attribute of the open element, decoding its value from the binary
   // text bytes; EndAttributes puts them in order there.
-  void Attribute(const Name& name, std::string_view value);
+  [[gnu::visibility("hidden")]] void Attribute(const Name& name, std::string_view value);
   // Attributes are gathered as they come and put in order once the last has come, so
   // that many attributes cost n log n. Of several with one name the first stays. An
   // element whose attributes an earlier one has shares them.
-  void EndAttributes();
+  [[gnu::visibility("hidden")]] void EndAttributes();
   // The open element's last text, for the decoder to decode a text into (it is still
   // empty: the element or its last child has just been made), and the end of a text,
   // which is all an empty text needs.
@@ -98,29 +100,46 @@ class binary_reader final : public xml_reader_interface {
     return element.texts.back();
   }
   void EndText() {}
+  // A text whose bytes are all at hand, as the open element's last text: a short plain
+  // one met before shares that one's characters, any other takes room of its length.
+  [[gnu::visibility("hidden")]] void WholeText(std::string_view bytes);
   void Data(std::string_view) {}
 
  private:
   // Makes the next root, whose arena holds the names from then on.
-  void NewRoot();
+  [[gnu::visibility("hidden")]] void NewRoot();
   // Gives a new element's texts an array of its own with room for room texts.
-  void OwnTexts(XmlElement& element, size_t room);
+  [[gnu::visibility("hidden")]] void OwnTexts(XmlElement& element, size_t room);
   // Places the gathered attributes in element, in order.
-  void PlaceAttributes(XmlElement& element);
+  [[gnu::visibility("hidden")]] void PlaceAttributes(XmlElement& element);
+  // Makes text share the characters of a short plain text of bytes met before; false,
+  // leaving it empty, when none is known.
+  [[gnu::visibility("hidden")]] bool ShareText(std::string_view bytes, XmlText& text);
   // Places the attributes reported to the element that took the last of them.
-  void OrderAttributes();
+  [[gnu::visibility("hidden")]] void OrderAttributes();
   // Decodes a value into an attribute's (empty) value, shared when it is short.
-  void DecodeValue(std::string_view bytes, XmlText& value);
+  [[gnu::visibility("hidden")]] void DecodeValue(std::string_view bytes, XmlText& value);
+  // Room of the document's arena, taken without a virtual call.
+  [[gnu::visibility("hidden")]] void* Carve(size_t bytes);
+  // Decodes bytes into text, which is empty, in room of their length: carved, or room
+  // of XmlStringRepBytes(bytes.size()) that was.
+  [[gnu::visibility("hidden")]] void DecodeCarved(std::string_view bytes, XmlText& text);
+  [[gnu::visibility("hidden")]] void DecodeInto(std::string_view bytes, XmlText& text, void* room);
 
   std::unique_ptr<XmlElement>& holder_;
   // The next root, made before its name so that names live in its arena, until it starts.
   std::unique_ptr<XmlElement> root_;
   // The memory of the root and its empty header.
   std::pmr::memory_resource* memory_ = nullptr;
+  XmlArena* arena_ = nullptr;
   XmlSharedEmpty empty_{nullptr};
   std::vector<XmlElement*> open_;
   // The attributes of the open element as they come, in the memory of the root.
   std::optional<XmlAttributes> read_;
+  // The element whose attributes are read straight into its own room instead, which a
+  // document whose values are no longer shared could not share with others anyway;
+  // they are put in order once the last has come.
+  XmlElement* direct_ = nullptr;
   // A short value being decoded, before it is shared.
   std::optional<XmlText> value_;
   // The blocks of attributes noted last, found by their first bytes (size 0: none), and
@@ -133,6 +152,18 @@ class binary_reader final : public xml_reader_interface {
   };
   std::vector<RepeatedBlock> repeated_;
   XmlShareTrial<4096, 8> repeatTrial_;
+  // The short plain texts shared last, found by their bytes without hashing them as
+  // units; given up once they rarely repeat.
+  static constexpr int kRecentTextBits = 6;
+  struct RecentText {
+    uint32_t size;
+    uint64_t first;
+    uint64_t last;
+    char bytes[XmlNames::kLongestSharedValue];
+    XmlText text;
+  };
+  std::vector<RecentText> recentTexts_;
+  XmlShareTrial<1024, 8> textTrial_;
   // The element whose reported attributes are not yet in order.
   XmlElement* unordered_ = nullptr;
   XmlNames names_;

@@ -2,6 +2,7 @@
 // tree from them. Each decoder's body is made for the kind of sink it feeds, so that
 // building a tree costs no virtual call per item.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,6 +12,7 @@
 #include "core/include/file/file.h"
 #include "core/xml/binary_input.h"
 #include "core/xml/binary_xml.h"
+#include "core/xml/xml_arena.h"
 #include "core/xml/xml_utf8.h"
 
 namespace Common {
@@ -21,6 +23,11 @@ namespace {
 // its attributes or children arrive wastes no more than this.
 constexpr size_t kReservedAttributes = 255;
 constexpr size_t kReservedTexts = 65;
+// Nor more than the bytes at hand can hold: an attribute takes at least a name number
+// and a length, a child at least a name number, two counts and a text length, and the
+// text after it a length.
+constexpr size_t kLeastAttributeBytes = 2;
+constexpr size_t kLeastChildBytes = 5;
 
 constexpr uint64_t kNameExpansion = 16;
 constexpr uint64_t kNameAllowance = uint64_t{1} << 20;
@@ -104,6 +111,10 @@ class ReportingSink {
     consumer_.OnText(text_);
     text_.clear();
   }
+  void WholeText(std::string_view bytes) {
+    DecodeWhole(bytes, text_);
+    EndText();
+  }
   void Data(std::string_view data) { consumer_.OnData(data); }
 
  private:
@@ -129,8 +140,17 @@ class BinaryXmlDecoder {
 
   // Reads a name reference (its number already read): the table entry, or the length
   // and bytes of a new entry. Null when the input ends or is corrupt, or when names
-  // copied per use would outgrow the input.
-  const Name* CompleteName(uint32_t number);
+  // copied per use would outgrow the input. Nearly every reference is to a known name
+  // that is not copied, which is found inline.
+  const Name* CompleteName(uint32_t number) {
+    const Name* name = names_.Find(number);
+    if (name != nullptr && !Sink::CopiedPerUse(*name)) [[likely]] {
+      return name;
+    }
+    return CompleteOtherName(number, name);
+  }
+  // The rest of CompleteName, given what the table holds for number.
+  const Name* CompleteOtherName(uint32_t number, const Name* name);
   // The attributes of the element just started, read by readAll unless the sink takes
   // them whole as a block it has met before; a block whose names were all known before
   // it is noted to the sink for that.
@@ -160,8 +180,7 @@ class BinaryXmlDecoder {
 };
 
 template <typename Sink>
-const typename Sink::Name* BinaryXmlDecoder<Sink>::CompleteName(uint32_t number) {
-  const Name* name = names_.Find(number);
+const typename Sink::Name* BinaryXmlDecoder<Sink>::CompleteOtherName(uint32_t number, const Name* name) {
   if (name == nullptr) {
     namesKnown_ = false;
     uint32_t length = 0;
@@ -229,34 +248,34 @@ bool BinaryXmlDecoder<Sink>::ReadText(uint32_t length) {
     sink_.EndText();
     return true;
   }
-  XmlText& text = sink_.Text();
-  BinaryXmlTextDecoder decoder;
   if (input_.Buffered() >= length) {
     // Most texts are short and at hand: decoded at once into room of their length.
     std::string_view bytes;
     input_.ReadBytes(length, bytes);
-    DecodeWhole(bytes, text);
-  } else {
-    if (!input_.Admit(length)) return false;
-    text.reserve(std::min<size_t>(length, kReservedTextUnits));
-    while (length != 0) {
-      // Four bytes hold any sequence, so every piece but the last makes progress.
-      std::string_view piece;
-      if (!input_.Peek(std::min<size_t>(length, 4), piece)) {
-        // A text cut short is left out, as a text that never came.
-        text.clear();
-        return false;
-      }
-      if (piece.size() > length) piece = piece.substr(0, length);
-      // The room grows with the bytes that arrived, never beyond the length.
-      const size_t needed = text.size() + piece.size();
-      if (needed > text.capacity()) {
-        text.reserve(std::min<size_t>(text.size() + length, std::max(needed, 2 * text.capacity())));
-      }
-      const size_t used = decoder.Append(piece, piece.size() == length, text);
-      input_.Skip(used);
-      length -= static_cast<uint32_t>(used);
+    sink_.WholeText(bytes);
+    return true;
+  }
+  XmlText& text = sink_.Text();
+  BinaryXmlTextDecoder decoder;
+  if (!input_.Admit(length)) return false;
+  text.reserve(std::min<size_t>(length, kReservedTextUnits));
+  while (length != 0) {
+    // Four bytes hold any sequence, so every piece but the last makes progress.
+    std::string_view piece;
+    if (!input_.Peek(std::min<size_t>(length, 4), piece)) {
+      // A text cut short is left out, as a text that never came.
+      text.clear();
+      return false;
     }
+    if (piece.size() > length) piece = piece.substr(0, length);
+    // The room grows with the bytes that arrived, never beyond the length.
+    const size_t needed = text.size() + piece.size();
+    if (needed > text.capacity()) {
+      text.reserve(std::min<size_t>(text.size() + length, std::max(needed, 2 * text.capacity())));
+    }
+    const size_t used = decoder.Append(piece, piece.size() == length, text);
+    input_.Skip(used);
+    length -= static_cast<uint32_t>(used);
   }
   sink_.EndText();
   return true;
@@ -270,7 +289,7 @@ bool BinaryXmlDecoder<Sink>::VersionOneElement() {
   const bool attributesRead = ReadAttributes([&] {
     uint8_t attributeCount = 0;
     if (!input_.ReadByte(attributeCount)) return false;
-    sink_.AttributeCount(attributeCount);
+    sink_.AttributeCount(std::min<size_t>(attributeCount, input_.Buffered() / kLeastAttributeBytes));
     for (unsigned i = 0; i < attributeCount; ++i) {
       uint32_t length = 0;
       const Name* name = nullptr;
@@ -290,7 +309,7 @@ bool BinaryXmlDecoder<Sink>::VersionOneElement() {
     input_.Fail(XmlReadStatus::kBadBinary);
     return false;
   }
-  sink_.TextCount(textCount);
+  sink_.TextCount(std::min<size_t>(textCount, 1 + input_.Buffered() / kLeastChildBytes));
   if (!ReadCountedText()) return false;
   for (uint32_t i = 1; i < textCount; ++i) {
     if (!VersionOneElement() || !ReadCountedText()) return false;
@@ -362,6 +381,8 @@ bool xml_reader_binary_new::Parse() {
 void binary_reader::NewRoot() {
   root_ = NewDocumentRoot(std::string_view());
   memory_ = root_->texts.get_allocator().resource();
+  // A document's root always has an arena of its own.
+  arena_ = static_cast<XmlArena*>(memory_);
   names_.SetMemory(memory_);
   empty_ = XmlSharedEmpty{SharedEmptyXmlRep(memory_)};
   // Made while the tree of its old memory, if any, still lives.
@@ -373,6 +394,12 @@ void binary_reader::NewRoot() {
     repeated_.push_back({0, {}, XmlAttributes(empty_)});
   }
   repeatTrial_ = {};
+  recentTexts_.clear();
+  for (size_t slot = 0; slot < size_t{1} << kRecentTextBits; ++slot) {
+    recentTexts_.push_back({0, 0, 0, {}, XmlText(empty_)});
+  }
+  textTrial_ = {};
+  direct_ = nullptr;
 }
 
 XmlString binary_reader::NewName(std::string_view bytes) {
@@ -387,7 +414,8 @@ void binary_reader::StartElement(const XmlString& name) {
     open_.push_back(holder_.get());
     return;
   }
-  XmlElement* child = NewChildElement(*open_.back(), std::string_view());
+  XmlElement* child = NewArenaChildElement(*open_.back(), Carve(sizeof(XmlElement)), empty_,
+                                           XmlSharedEmpty{arena_->OneEmptyTextRep()});
   child->name = name;
   open_.push_back(child);
 }
@@ -395,7 +423,18 @@ void binary_reader::StartElement(const XmlString& name) {
 // Room made before the items come lets each be made in place: an array that grows as
 // it takes an item makes the item aside first and moves it.
 void binary_reader::AttributeCount(size_t count) {
-  if (count != 0) read_->reserve(std::min(count, kReservedAttributes));
+  if (count == 0) return;
+  count = std::min(count, kReservedAttributes);
+  if (!names_.LooksUpValues()) {
+    direct_ = open_.back();
+    direct_->attributes.TakeRoom(Carve(XmlAttributes::RoomBytes(count)), count);
+    return;
+  }
+  if (count <= read_->capacity()) return;
+  // Room the last element took over is carved anew; room of its own that is too small
+  // grows.
+  if (read_->capacity() != 0) return read_->reserve(count);
+  read_->TakeRoom(Carve(XmlAttributes::RoomBytes(count)), count);
 }
 
 void binary_reader::TextCount(size_t count) {
@@ -403,23 +442,92 @@ void binary_reader::TextCount(size_t count) {
   XmlElement& element = *open_.back();
   count = std::min(count, kReservedTexts);
   OwnTexts(element, count);
-  element.children.reserve(count - 1);
+  using Children = decltype(element.children);
+  element.children.TakeRoom(Carve(Children::RoomBytes(count - 1)), count - 1);
 }
 
 // Made afresh rather than copied from the shared array: its one text needs no look-up
 // of the empty header.
 void binary_reader::OwnTexts(XmlElement& element, size_t room) {
-  XmlArray<XmlText> own(empty_);
-  own.reserve(room);
-  own.emplace_back(empty_);
-  element.texts.swap(own);
+  element.texts.TakeRoom(Carve(XmlArray<XmlText>::RoomBytes(room)), room);
+  element.texts.emplace_back(empty_);
+}
+
+void* binary_reader::Carve(size_t bytes) { return arena_->AllocatePiece(bytes); }
+
+void binary_reader::DecodeCarved(std::string_view bytes, XmlText& text) {
+  DecodeInto(bytes, text, Carve(XmlStringRepBytes(bytes.size(), sizeof(char16_t))));
+}
+
+void binary_reader::DecodeInto(std::string_view bytes, XmlText& text, void* room) {
+  // A text decodes to no more units than it has bytes.
+  text.TakeRoom(room, bytes.size());
+  if (bytes.size() <= kPlainTextBytes && WidenPlainAscii(bytes, text.data())) {
+    text.resize(bytes.size());
+    return;
+  }
+  BinaryXmlTextDecoder().Append(bytes, true, text);
+}
+
+void binary_reader::WholeText(std::string_view bytes) {
+  XmlElement& element = *open_.back();
+  const bool ownsTexts = element.texts.capacity() != 0;
+  XmlText shared(empty_);
+  if (ShareText(bytes, shared)) {
+    if (!ownsTexts) OwnTexts(element, 1);
+    element.texts.back().swap(shared);
+    return;
+  }
+  const size_t textBytes = XmlStringRepBytes(bytes.size(), sizeof(char16_t));
+  if (ownsTexts) return DecodeInto(bytes, element.texts.back(), Carve(textBytes));
+  // The one text of an element without children: its array and characters in one piece
+  // while they fit, each freed on its own later.
+  using Texts = XmlArray<XmlText>;
+  if (Texts::RoomBytes(1) + textBytes > XmlArena::kSmallPieceBytes) {
+    OwnTexts(element, 1);
+    return DecodeInto(bytes, element.texts.back(), Carve(textBytes));
+  }
+  char* room = static_cast<char*>(Carve(Texts::RoomBytes(1) + textBytes));
+  element.texts.TakeRoom(room, 1);
+  element.texts.emplace_back(empty_);
+  DecodeInto(bytes, element.texts.back(), room + Texts::RoomBytes(1));
+}
+
+bool binary_reader::ShareText(std::string_view bytes, XmlText& text) {
+  if (bytes.size() > XmlNames::kLongestSharedValue || !textTrial_.Worthwhile()) return false;
+  ++textTrial_.lookups;
+  // Found by the first and last 8 bytes and the length, which are all the bytes of a
+  // text of up to 16; a longer one is compared in the middle too.
+  uint64_t first = 0;
+  uint64_t last = 0;
+  std::memcpy(&first, bytes.data(), std::min(bytes.size(), kKeyBytes));
+  if (bytes.size() > kKeyBytes) std::memcpy(&last, bytes.data() + bytes.size() - kKeyBytes, kKeyBytes);
+  const uint64_t key = (first ^ std::rotl(last, 29) ^ bytes.size()) * 0x9E3779B97F4A7C15;
+  RecentText& recent = recentTexts_[static_cast<size_t>(key >> (64 - kRecentTextBits))];
+  if (recent.size == bytes.size() && recent.first == first && recent.last == last &&
+      (bytes.size() <= 2 * kKeyBytes ||
+       std::equal(bytes.begin() + kKeyBytes, bytes.end() - kKeyBytes, recent.bytes + kKeyBytes))) {
+    ++textTrial_.found;
+    text = recent.text;
+    return true;
+  }
+  // Only texts of plain ASCII are shared, and looked up by their bytes.
+  char16_t units[XmlNames::kLongestSharedValue];
+  if (!WidenPlainAscii(bytes, units) || !names_.ShareAsciiText(bytes, text)) return false;
+  recent.size = static_cast<uint32_t>(bytes.size());
+  recent.first = first;
+  recent.last = last;
+  std::memcpy(recent.bytes, bytes.data(), bytes.size());
+  recent.text = text;
+  return true;
 }
 
 void binary_reader::Attribute(const XmlString& name, std::string_view value) {
+  XmlAttributes& read = direct_ != nullptr ? direct_->attributes : *read_;
   // Made empty in place and filled there: no string of the attribute is moved.
-  read_->AppendUnorderedShared(XmlString(empty_, XmlString::allocator_type(memory_)),
-                               XmlText(empty_, XmlText::allocator_type(memory_)));
-  auto& [placedName, placedValue] = *(read_->end() - 1);
+  read.AppendUnorderedShared(XmlString(empty_, XmlString::allocator_type(memory_)),
+                             XmlText(empty_, XmlText::allocator_type(memory_)));
+  auto& [placedName, placedValue] = *(read.end() - 1);
   placedName = name;
   DecodeValue(value, placedValue);
 }
@@ -427,21 +535,31 @@ void binary_reader::Attribute(const XmlString& name, std::string_view value) {
 void binary_reader::DecodeValue(std::string_view bytes, XmlText& value) {
   if (bytes.empty()) return;
   // A document that shares no more values has each decoded straight into place.
-  if (!names_.LooksUpValues()) return DecodeWhole(bytes, value);
+  if (!names_.LooksUpValues()) return DecodeCarved(bytes, value);
   // A value decodes to no more units than it has bytes.
   if (bytes.size() > XmlNames::kLongestSharedValue) {
-    DecodeWhole(bytes, value);
+    DecodeCarved(bytes, value);
     if (value.size() > XmlNames::kLongestSharedValue) return;
-    // Short after all (letters of several bytes): looked up like the others.
+    // Short after all (letters of several bytes): looked up like the others, and
+    // handed back when it is not shared.
     value_->swap(value);
-  } else {
-    value_->clear();
-    DecodeWhole(bytes, *value_);
+    if (!names_.ShareValue(*value_, value)) value.swap(*value_);
+    return;
   }
-  if (!names_.ShareValue(*value_, value)) value = value_->view();
+  value_->clear();
+  DecodeWhole(bytes, *value_);
+  // A value that a zero byte ends at once stays empty.
+  if (value_->empty() || names_.ShareValue(*value_, value)) return;
+  value.TakeRoom(Carve(XmlStringRepBytes(value_->size(), sizeof(char16_t))), value_->size());
+  std::copy(value_->begin(), value_->end(), value.data());
+  value.resize(value_->size());
 }
 
-void binary_reader::EndAttributes() { PlaceAttributes(*open_.back()); }
+void binary_reader::EndAttributes() {
+  if (direct_ == nullptr) return PlaceAttributes(*open_.back());
+  if (direct_->attributes.size() > 1) direct_->attributes.SortAppended();
+  direct_ = nullptr;
+}
 
 size_t binary_reader::RepeatedAttributes(std::string_view unread) {
   if (unread.size() < kKeyBytes) return 0;
@@ -492,6 +610,7 @@ void binary_reader::OrderAttributes() {
 
 void binary_reader::OnEndDocument() {
   OrderAttributes();
+  if (direct_ != nullptr) EndAttributes();
   if (read_ && !open_.empty()) PlaceAttributes(*open_.back());
 }
 

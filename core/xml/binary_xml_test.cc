@@ -501,6 +501,90 @@ TEST(BinaryXmlTest, AStoppedReadKeepsWhatCameWhole) {
   }
 }
 
+// A binary_reader's tree and the tree built from the reports of the same bytes.
+struct BothTrees {
+  Read fast;
+  std::unique_ptr<XmlElement> fastRoot;
+  std::unique_ptr<XmlElement> reportedRoot;
+};
+
+BothTrees ReadBothWays(const std::string& bytes, size_t piece) {
+  BothTrees both;
+  binary_reader builder(both.fastRoot);
+  XmlTest::StringInput input(bytes, piece);
+  both.fast.ok = ReadBinaryXml(builder, input, &both.fast.status);
+  binary_reader reported(both.reportedRoot);
+  ForwardingConsumer forwarder(reported);
+  XmlTest::StringInput again(bytes, piece);
+  ReadBinaryXml(forwarder, again);
+  return both;
+}
+
+// Version 1: r{c[b="v<i>" a="<i>" b="d<i>"]{text} text...} for count children, with
+// values that never repeat, so that the reader soon stops looking them up, and texts
+// that repeat, are empty or are not ASCII.
+std::string UniqueValuesDocument(uint32_t count) {
+  std::string bytes = Bytes({1, 1, 0, 1, 'r', 0}) + Number(count + 1) + Bytes({0});
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string value = std::to_string(i);
+    bytes += i == 0 ? Bytes({1, 1, 'c', 3, 2, 1, 'b'}) : Bytes({1, 3, 2});
+    bytes += Number(static_cast<uint32_t>(value.size() + 1)) + "v" + value;
+    // Some values end at a zero byte before their first character.
+    const std::string own = (i % 5 == 3 ? std::string(1, '\0') : "") + value;
+    bytes += (i == 0 ? Bytes({3, 1, 'a'}) : Bytes({3})) + Number(static_cast<uint32_t>(own.size())) + own;
+    bytes += Bytes({2}) + Number(static_cast<uint32_t>(value.size() + 1)) + "d" + value + Bytes({1});
+    const std::string text = i % 3 == 0 ? "level " + std::to_string(i % 7)
+                             : i % 3 == 1 ? ""
+                                          : "\xC3\xA9" + value;
+    bytes += Number(static_cast<uint32_t>(text.size())) + text;
+    const std::string after = i % 4 == 0 ? "x" + std::to_string(i % 5) : "";
+    bytes += Number(static_cast<uint32_t>(after.size())) + after;
+  }
+  return bytes;
+}
+
+// Once values are no longer looked up, attributes go straight into their element and
+// texts into room carved for them: they still come out in order with the first of a
+// name kept, a read that stops keeps what came, and the tree can be changed afterwards
+// like any other.
+TEST(BinaryXmlTest, UnsharedValuesAndCarvedTextsBuildTheReportedTree) {
+  constexpr uint32_t kCount = 12000;
+  const std::string bytes = UniqueValuesDocument(kCount);
+  for (size_t piece : XmlTest::kPieceSizes) {
+    BothTrees both = ReadBothWays(bytes, piece);
+    ASSERT_TRUE(both.fast.ok) << piece;
+    ASSERT_NE(both.reportedRoot, nullptr);
+    EXPECT_EQ(Describe(*both.fastRoot), Describe(*both.reportedRoot)) << piece;
+    const XmlElement& last = *both.fastRoot->children.back();
+    EXPECT_EQ(last.attributes.size(), 2u);
+    EXPECT_EQ(GetElementAttribute(last, "a", u""), u"11999");
+    EXPECT_EQ(GetElementAttribute(last, "b", u""), u"v11999");
+    EXPECT_EQ(last.texts[0], u"\u00E911999");
+  }
+
+  // Cut within the last child's attributes and texts.
+  for (size_t cut = 1; cut < 16; ++cut) {
+    BothTrees both = ReadBothWays(bytes.substr(0, bytes.size() - cut), 7);
+    EXPECT_FALSE(both.fast.ok);
+    ASSERT_NE(both.fastRoot, nullptr);
+    EXPECT_EQ(Describe(*both.fastRoot), Describe(*both.reportedRoot)) << cut;
+  }
+
+  // Every carved piece given back and its room taken again by what replaces it.
+  BothTrees both = ReadBothWays(bytes, SIZE_MAX);
+  for (XmlElement* root : {both.fastRoot.get(), both.reportedRoot.get()}) {
+    for (size_t i = 0; i < root->children.size(); ++i) {
+      XmlElement& child = *root->children[i];
+      child.attributes.erase("b");
+      SetElementAttribute(child, "a", u"changed value " + std::u16string(i % 9, u'z'));
+      SetElementAttribute(child, "e", u"");
+      child.texts[0] += u" and more";
+      root->texts[i + 1] = u"";
+    }
+  }
+  EXPECT_EQ(Describe(*both.fastRoot), Describe(*both.reportedRoot));
+}
+
 TEST(BinaryXmlTest, AVersionTwoDocumentWithoutRootHoldsNothingToUse) {
   EXPECT_TRUE(ReadAfterMagic(Bytes({2, 1, 0})).ok);
   XmlTest::Parsed parsed = XmlTest::Parse("BXML" + Bytes({2, 1, 0}));

@@ -103,6 +103,11 @@ class XmlAttributes {
   }
   // Room for count attributes, for a reader that knows how many follow.
   void reserve(size_t count) { items_.reserve(count); }
+  size_t capacity() const { return items_.capacity(); }
+  // The same room carved by the reader (see XmlArray::RoomBytes and TakeRoom), for an
+  // array that owns none yet.
+  static size_t RoomBytes(size_t count) { return XmlArray<value_type>::RoomBytes(count); }
+  void TakeRoom(void* room, size_t count) { items_.TakeRoom(room, count); }
   // Restores the order after AppendUnordered; of several attributes with one name the
   // first appended stays.
   void SortAppended();
@@ -177,6 +182,7 @@ struct XmlElement {
   friend std::unique_ptr<XmlElement> NewDocumentRoot(std::string_view name);
   friend XmlElement* NewChildElement(XmlElement& parent, std::string_view name);
   friend XmlElement* NewUnplacedChildElement(XmlElement& parent);
+  friend XmlElement* NewArenaChildElement(XmlElement&, void*, XmlSharedEmpty, XmlSharedEmpty);
   friend void PlaceGatheredChildren(XmlElement&, XmlElement* const*, size_t, XmlText*);
   friend XmlElement* InsertChildElement(XmlElement&, size_t, std::unique_ptr<XmlElement>);
   friend XmlElement* AppendChildElement(XmlElement&, std::unique_ptr<XmlElement>);
@@ -226,6 +232,20 @@ class XmlThreadedChanges {
 
 // Appends a new child named name, made where parent lives (its arena or the heap).
 XmlElement* NewChildElement(XmlElement& parent, std::string_view name);
+
+// For readers of a tree in an arena that hand over the arena's room and shared empty
+// headers (XmlArena::AllocatePiece, EmptyRep, OneEmptyTextRep) instead of having them
+// looked up for every element: NewChildElement for a parent of that arena, without a
+// name yet, made in room (sizeof(XmlElement) bytes of the arena at the alignment of
+// XmlRep).
+inline XmlElement* NewArenaChildElement(XmlElement& parent, void* room, XmlSharedEmpty empty,
+                                        XmlSharedEmpty oneEmptyText) {
+  auto* child = ::new (room) XmlElement(std::string_view(), empty, oneEmptyText);
+  child->parent = &parent;
+  parent.children.emplace_back(child);
+  parent.texts.emplace_back(empty);
+  return child;
+}
 
 // For readers that gather the children and texts of an element while they read it and
 // place them once it ends, in arrays of their exact size: a new element of the arena of
