@@ -31,8 +31,10 @@ class XmlShareTable {
   // The header of the key of hash for which same(header) holds; when there is none
   // and room is left, the one make() returns, kept from then on. Null when the key
   // finds no room: the caller keeps a copy of its own.
+  // The functions are taken by reference: a copy of their captures, stored in pieces and
+  // loaded whole, would stall every search.
   template <typename Same, typename Make>
-  XmlRep* FindOrAdd(uint64_t hash, Same same, Make make) {
+  XmlRep* FindOrAdd(uint64_t hash, const Same& same, const Make& make) {
     if (slots_.empty()) slots_.resize(kFirstSlots);
     const size_t mask = slots_.size() - 1;
     for (size_t probe = 0; probe < kProbes; ++probe) {
@@ -90,6 +92,10 @@ class XmlNames {
     textTrial_ = {};
     attributeSets_.Clear();
     std::fill(std::begin(emptyTexts_), std::end(emptyTexts_), nullptr);
+    textSets_.Clear();
+    std::fill(std::begin(recentTexts_), std::end(recentTexts_), nullptr);
+    std::fill(std::begin(recentTextSets_), std::end(recentTextSets_), nullptr);
+    textSetTrial_ = {};
     std::fill(std::begin(recentNames_), std::end(recentNames_), nullptr);
     std::fill(std::begin(recentValues_), std::end(recentValues_), nullptr);
   }
@@ -129,14 +135,19 @@ class XmlNames {
   void PlaceAttributes(XmlAttributes& read, XmlAttributes& into);
 
   // Makes the texts of a finished element of the document's memory share their items
-  // with an earlier element that has as many, when all of them are empty and they are
-  // not too many. Elements that hold a text mostly hold it first.
+  // with an earlier element that has the same ones (see SharedTexts).
   void ShareTexts(XmlArray<XmlText>& texts) {
-    if (!texts.empty() && std::as_const(texts).front().empty()) ShareEmptyTexts(texts);
+    if (texts.capacity() == 0) return;
+    if (XmlRep* shared = SharedTexts(std::as_const(texts).data(), texts.size())) texts.UseShared(shared);
   }
+  // The shared items of an array of the count texts at texts, of the document's memory,
+  // when each of them is empty or itself shared (a blank, a short text) and they are not
+  // too many: those of an earlier element with the same ones, or else made of them now
+  // and kept. Null when they cannot be shared, or once such arrays have shown that they
+  // rarely repeat in the document. Arrays of empty texts are always shared.
+  XmlRep* SharedTexts(const XmlText* texts, size_t count);
 
  private:
-  void ShareEmptyTexts(XmlArray<XmlText>& texts);
 
   static constexpr size_t kMostSharedAttributes = 4;
   static constexpr size_t kMostSharedTexts = 64;
@@ -156,10 +167,15 @@ class XmlNames {
   // Short texts, found by a hash of their bytes: they are looked up before they are
   // decoded, so no key of this table is ever hashed as units.
   XmlShareTable texts_;
+  XmlRep* recentTexts_[kRecent] = {};
   ShareTrial textTrial_;
   XmlShareTable attributeSets_;
   // The shared header of n empty texts at n - 1.
   XmlRep* emptyTexts_[kMostSharedTexts] = {};
+  // Arrays of texts that are not all empty, found by the places of their characters.
+  XmlShareTable textSets_;
+  XmlRep* recentTextSets_[kRecent] = {};
+  ShareTrial textSetTrial_;
 };
 
 }  // namespace Common

@@ -12,6 +12,7 @@
 
 #include "core/include/file/file.h"
 #include "core/xml/binary_xml.h"
+#include "core/xml/xml_arena.h"
 #include "core/xml/xml_names.h"
 #include "core/xml/xml_tokenizer.h"
 
@@ -169,11 +170,13 @@ class RepeatedTags {
 // tag to tag, so that an element whose attributes another element already has, or a
 // value that others share, takes no room of its own.
 struct TagAttributes {
-  explicit TagAttributes(std::pmr::memory_resource* memory)
-      : read(memory),
+  explicit TagAttributes(XmlArena* memory)
+      : arena(memory),
+        read(memory),
         emptyValue{SharedEmptyXmlRep(memory)},
         gathered(std::pmr::polymorphic_allocator<char16_t>(memory)),
         repeated(memory) {}
+  XmlArena* arena;
   XmlAttributes read;
   XmlSharedEmpty emptyValue;
   XmlText gathered;
@@ -190,10 +193,15 @@ void TakeGatheredValue(XmlNames& names, XmlText& gathered, XmlText& value) {
   }
 }
 
+// Whether a value of plain ASCII bytes is looked up among the shared ones.
+bool SharesPlainValue(std::string_view plain, const XmlNames& names) {
+  return plain.size() <= XmlNames::kLongestSharedValue && names.LooksUpValues();
+}
+
 // The same for a value of plain ASCII bytes, which read as themselves: one met lately
 // is found from its bytes, without widening them first.
 void TakePlainValue(std::string_view plain, XmlNames& names, XmlText& gathered, XmlText& value) {
-  const bool shareable = plain.size() <= XmlNames::kLongestSharedValue && names.LooksUpValues();
+  const bool shareable = SharesPlainValue(plain, names);
   if (shareable && names.ShareRecentAsciiValue(plain, value)) return;
   if (!shareable) {
     // Not to be shared: widened straight into room of its own.
@@ -274,6 +282,10 @@ bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag, O
   return ok;
 }
 
+// The room a value of size units takes carved with others: as much as the arena
+// hands out for it alone, so that it may be freed alone.
+size_t ValueRoomBytes(size_t size) { return (XmlStringRepBytes(size, sizeof(char16_t)) + 7) & ~size_t{7}; }
+
 // Takes the attributes of a plain start tag read ahead for the element on top of the
 // stack (see ReadAttributes); false, with nothing taken, when a name comes twice: the
 // tag is then read token by token, which fails where the second one stands.
@@ -286,14 +298,36 @@ bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlName
     }
   }
   auto& attributes = tag.read;
-  // Room for exactly these: the array then goes into the element whole.
-  attributes.reserve(plain.count);
+  // Room for exactly these: the array then goes into the element whole. The values that
+  // are not to be shared get theirs in the same piece when it is small: most tags then
+  // cost one carving of the arena.
+  bool carved[XmlPlainTag::kMostAttributes] = {};
+  char* room = nullptr;
+  if (attributes.capacity() == 0) {
+    size_t bytes = XmlAttributes::RoomBytes(plain.count);
+    for (size_t i = 0; i < plain.count; ++i) {
+      carved[i] = !plain.values[i].empty() && !SharesPlainValue(plain.values[i], names);
+      if (carved[i]) bytes += ValueRoomBytes(plain.values[i].size());
+    }
+    if (bytes <= XmlArena::kSmallPieceBytes) room = static_cast<char*>(tag.arena->AllocatePiece(bytes));
+  }
+  if (room != nullptr) {
+    attributes.TakeRoom(room, plain.count);
+    room += XmlAttributes::RoomBytes(plain.count);
+  } else {
+    std::fill(std::begin(carved), std::end(carved), false);
+    attributes.reserve(plain.count);
+  }
   for (size_t i = 0; i < plain.count; ++i) {
     attributes.AppendUnorderedShared(names.Get(plain.names[i]), XmlText(tag.emptyValue));
     auto& [name, value] = *(attributes.end() - 1);
-    if (!plain.values[i].empty()) {
+    const std::string_view bytes = plain.values[i];
+    if (carved[i]) {
+      std::copy(bytes.begin(), bytes.end(), value.TakeRoom(room, bytes.size()));
+      room += ValueRoomBytes(bytes.size());
+    } else if (!bytes.empty()) {
       tag.gathered.clear();
-      TakePlainValue(plain.values[i], names, tag.gathered, value);
+      TakePlainValue(bytes, names, tag.gathered, value);
     }
     if (IsPreserveSetting(name, value)) {
       setsPreserve = true;
@@ -325,21 +359,41 @@ bool TakeRepeatedOrPlainAttributes(XmlPlainTag& plain, XmlTokenizer& tokens, Xml
 }
 
 // Places what was gathered for the element on top of the stack, whose texts are
-// complete now.
+// complete now. Texts that other elements have as well are shared, and the gathered
+// ones, which own nothing then, are dropped.
 void PlaceChildren(OpenElement& top, GatheredChildren& gathered, XmlNames& names) {
+  XmlElement& element = *top.element;
   if (gathered.children.size() == top.firstChild) {
     // Most elements hold no children: their one text is placed straight from top.
-    PlaceGatheredChildren(*top.element, nullptr, 0, &top.text);
-    names.ShareTexts(top.element->texts);
+    if (top.text.empty()) return;
+    if (XmlRep* shared = names.SharedTexts(&top.text, 1)) return element.texts.UseShared(shared);
+    PlaceGatheredChildren(element, nullptr, 0, &top.text);
     return;
   }
   gathered.texts.emplace_back(gathered.empty).swap(top.text);
   const size_t count = gathered.children.size() - top.firstChild;
-  PlaceGatheredChildren(*top.element, gathered.children.data() + top.firstChild, count,
-                        gathered.texts.data() + top.firstText);
+  XmlText* texts = gathered.texts.data() + top.firstText;
+  XmlRep* shared = names.SharedTexts(texts, count + 1);
+  PlaceGatheredChildren(element, gathered.children.data() + top.firstChild, count, shared ? nullptr : texts);
+  if (shared != nullptr) element.texts.UseShared(shared);
   gathered.children.resize(top.firstChild);
   gathered.texts.resize(top.firstText);
-  names.ShareTexts(top.element->texts);
+}
+
+// Names a new child of the element on top of the stack. Elements are mostly named like
+// their previous sibling or, nested, like their parent: a shared name of theirs is taken
+// without a look-up.
+void NameChild(XmlElement& child, std::string_view name, const std::vector<XmlElement*>& gathered,
+               const OpenElement& top, XmlNames& names) {
+  // The child itself is gathered already.
+  const XmlElement* sibling = gathered.size() > top.firstChild + 1 ? gathered[gathered.size() - 2] : nullptr;
+  for (const XmlElement* near : {sibling, static_cast<const XmlElement*>(top.element)}) {
+    if (near != nullptr && near->name.capacity() == 0 && SameName(near->name, name)) {
+      child.name = near->name;
+      return;
+    }
+  }
+  child.name = names.Get(name);
 }
 
 // Ends the element on top of the stack, whose children are placed.
@@ -397,7 +451,7 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
         gathered.children.push_back(child);
         // Texts change places with empty ones: no look-up of the empty header.
         gathered.texts.emplace_back(gathered.empty).swap(top.text);
-        child->name = names.Get(tokens.NameText());
+        NameChild(*child, tokens.NameText(), gathered.children, top, names);
         const bool preserve = top.preserve;
         open.push_back({child, preserve, gathered.children.size(), gathered.texts.size(), XmlText(gathered.empty)});
         if (TakeRepeatedOrPlainAttributes(plainTag, tokens, names, tag, open.back())) {
@@ -439,7 +493,8 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
     ~SharedTexts() { tokens.ShareShortTextsWith(nullptr); }
   } sharedTexts{tokens};
   tokens.ShareShortTextsWith(&names);
-  TagAttributes tag(memory);
+  // The text reader makes every tree in an arena of its own (NewDocumentRoot).
+  TagAttributes tag(static_cast<XmlArena*>(memory));
   if (ReadOpenElements(tokens, open, gathered, names, tag, status)) return true;
   PlaceAll(open, gathered, names);
   return false;

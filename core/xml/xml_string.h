@@ -125,6 +125,20 @@ class XmlBasicString {
 
   // A string of memory that shares rep, which must live there at least as long.
   static XmlBasicString Sharing(XmlRep* rep) { return XmlBasicString(rep); }
+  // For readers that carve strings out of one piece of memory with other parts of an
+  // element: room of XmlStringRepBytes(size) bytes, rounded up to 8, carved from the
+  // string's memory at the alignment of XmlRep, taken as the string's own for size
+  // characters, which the caller writes into the returned place. It replaces a header
+  // the string does not own, and is freed alone later, as if allocated alone.
+  Char* TakeRoom(void* room, size_t size) {
+    auto* rep = static_cast<XmlRep*>(room);
+    rep->memory = rep_->memory;
+    rep->size = static_cast<uint32_t>(size);
+    rep->capacity = static_cast<uint32_t>(size);
+    Chars(rep)[size] = Char();
+    rep_ = rep;
+    return Chars(rep);
+  }
 
   allocator_type get_allocator() const { return allocator_type(rep_->memory); }
   size_t size() const { return rep_->size; }
