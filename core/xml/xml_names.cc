@@ -197,6 +197,11 @@ bool XmlNames::ShareValue(std::u16string_view text, XmlText& into) {
 bool XmlNames::ShareAsciiText(std::string_view bytes, XmlText& into) {
   if (bytes.empty() || bytes.size() > kLongestSharedValue || !textTrial_.Worthwhile()) return false;
   ++textTrial_.lookups;
+  if (expectedText_ != nullptr && HoldsWidened(expectedText_, bytes)) {
+    ++textTrial_.found;
+    into = XmlText::Sharing(expectedText_);
+    return true;
+  }
   // The texts met last, by their length and last 8 bytes (texts of one family mostly
   // differ at their end: "level 12", "level 13"), found with one multiply.
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -273,15 +278,13 @@ void XmlNames::PlaceAttributes(XmlAttributes& read, XmlAttributes& into) {
   from.clear();
 }
 
-XmlRep* XmlNames::SharedTexts(const XmlText* texts, size_t count) {
+XmlRep* XmlNames::SharedTexts(const XmlText* texts, size_t count, XmlRep** like) {
   if (count == 0 || count > kMostSharedTexts) return nullptr;
   // Shared texts are equal exactly when their characters lie at one place.
   bool allEmpty = true;
-  uint64_t hash = count;
   for (size_t i = 0; i < count; ++i) {
     if (texts[i].capacity() != 0) return nullptr;
     allEmpty = allEmpty && texts[i].empty();
-    hash = Mix(hash, reinterpret_cast<uintptr_t>(texts[i].data()));
   }
   using Texts = XmlArray<XmlText>;
   auto make = [&] {
@@ -305,15 +308,17 @@ XmlRep* XmlNames::SharedTexts(const XmlText* texts, size_t count) {
     }
     return true;
   };
-  // The arrays met last, by the places of their first and last texts: found without a
-  // hash of them all.
+  // Without a like element, the arrays met last, by the places of their first and last
+  // texts: found without a hash of them all.
   const auto first = reinterpret_cast<uintptr_t>(texts[0].data());
   const auto last = reinterpret_cast<uintptr_t>(texts[count - 1].data());
-  XmlRep*& recent = recentTextSets_[((first >> 3) ^ (last >> 6) ^ count) % kRecent];
+  XmlRep*& recent = like != nullptr ? *like : recentTextSets_[((first >> 3) ^ (last >> 6) ^ count) % kRecent];
   if (recent != nullptr && same(recent)) {
     ++textSetTrial_.found;
     return recent;
   }
+  uint64_t hash = count;
+  for (size_t i = 0; i < count; ++i) hash = Mix(hash, reinterpret_cast<uintptr_t>(texts[i].data()));
   const size_t kept = textSets_.Size();
   XmlRep* header = textSets_.FindOrAdd(SpreadHash(hash), same, make);
   if (header == nullptr) return nullptr;

@@ -94,6 +94,7 @@ class XmlNames {
     std::fill(std::begin(emptyTexts_), std::end(emptyTexts_), nullptr);
     textSets_.Clear();
     std::fill(std::begin(recentTexts_), std::end(recentTexts_), nullptr);
+    expectedText_ = nullptr;
     std::fill(std::begin(recentTextSets_), std::end(recentTextSets_), nullptr);
     textSetTrial_ = {};
     std::fill(std::begin(recentNames_), std::end(recentNames_), nullptr);
@@ -124,6 +125,9 @@ class XmlNames {
   // into as it was, when it is not. Like values, texts stop being looked up once the document has
   // shown that they rarely repeat.
   bool ShareAsciiText(std::string_view bytes, XmlText& into);
+  // The shared header that the next short texts are likely to hold (that of a like
+  // element read before), compared before any look-up; null for none.
+  void ExpectText(XmlRep* shared) { expectedText_ = shared; }
 
   // An attribute value as a string of the document's memory, shared as above.
   XmlText Value(std::u16string_view value);
@@ -144,8 +148,10 @@ class XmlNames {
   // when each of them is empty or itself shared (a blank, a short text) and they are not
   // too many: those of an earlier element with the same ones, or else made of them now
   // and kept. Null when they cannot be shared, or once such arrays have shown that they
-  // rarely repeat in the document. Arrays of empty texts are always shared.
-  XmlRep* SharedTexts(const XmlText* texts, size_t count);
+  // rarely repeat in the document. Arrays of empty texts are always shared. like, when
+  // given, holds the shared items found last for elements like this one (those at one
+  // depth), which are compared first, and is set to those found.
+  XmlRep* SharedTexts(const XmlText* texts, size_t count, XmlRep** like = nullptr);
 
  private:
 
@@ -168,6 +174,7 @@ class XmlNames {
   // decoded, so no key of this table is ever hashed as units.
   XmlShareTable texts_;
   XmlRep* recentTexts_[kRecent] = {};
+  XmlRep* expectedText_ = nullptr;
   ShareTrial textTrial_;
   XmlShareTable attributeSets_;
   // The shared header of n empty texts at n - 1.

@@ -48,6 +48,11 @@ struct GatheredChildren {
   std::vector<XmlText> texts;
   // The empty header of the document's memory, which finished texts change places with.
   XmlSharedEmpty empty;
+  // By depth, the shared first text and the shared text array of the element that ended
+  // there last: documents repeat their shapes level by level, so they are compared
+  // before any look-up.
+  XmlRep* likeFirstTexts[kMaxXmlDepth + 1] = {};
+  XmlRep* likeTexts[kMaxXmlDepth + 1] = {};
 };
 
 // Finds a name among the attributes of one start tag read so far, which stand in
@@ -177,11 +182,36 @@ struct TagAttributes {
         gathered(std::pmr::polymorphic_allocator<char16_t>(memory)),
         repeated(memory) {}
   XmlArena* arena;
+  // See FindLikeElements.
+  const XmlElement* like[2] = {};
   XmlAttributes read;
   XmlSharedEmpty emptyValue;
   XmlText gathered;
   RepeatedTags repeated;
 };
+
+// The elements a new child of the element on top of the stack is likely named like,
+// with attributes of the same names: its previous sibling or, nested, its parent, whose
+// shared names are then taken without a look-up.
+void FindLikeElements(const std::vector<XmlElement*>& gathered, const OpenElement& top, TagAttributes& tag) {
+  // The child itself is gathered already.
+  tag.like[0] = gathered.size() > top.firstChild + 1 ? gathered[gathered.size() - 2] : nullptr;
+  tag.like[1] = top.element;
+}
+
+// name as a string shared with the name of one of the like elements that holds it, or
+// with the document's other uses of it.
+template <typename NameOf>
+XmlString LikeName(std::string_view name, const TagAttributes& tag, XmlNames& names, NameOf nameOf) {
+  for (const XmlElement* like : tag.like) {
+    const XmlString* near = like != nullptr ? nameOf(*like) : nullptr;
+    if (near == nullptr) continue;
+    if (XmlRep* shared = near->SharedHeader(); shared != nullptr && SameName(*near, name)) {
+      return XmlString::Sharing(shared);
+    }
+  }
+  return names.Get(name);
+}
 
 // Makes value the gathered characters of an attribute value: a short one is looked up
 // among the document's shared values, a long one takes over the gathered room.
@@ -319,7 +349,12 @@ bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlName
     attributes.reserve(plain.count);
   }
   for (size_t i = 0; i < plain.count; ++i) {
-    attributes.AppendUnorderedShared(names.Get(plain.names[i]), XmlText(tag.emptyValue));
+    // Like elements mostly list the same names in the same order.
+    auto nameOf = [i](const XmlElement& like) {
+      return i < like.attributes.size() ? &(like.attributes.begin() + static_cast<std::ptrdiff_t>(i))->first
+                                        : nullptr;
+    };
+    attributes.AppendUnorderedShared(LikeName(plain.names[i], tag, names, nameOf), XmlText(tag.emptyValue));
     auto& [name, value] = *(attributes.end() - 1);
     const std::string_view bytes = plain.values[i];
     if (carved[i]) {
@@ -361,39 +396,35 @@ bool TakeRepeatedOrPlainAttributes(XmlPlainTag& plain, XmlTokenizer& tokens, Xml
 // Places what was gathered for the element on top of the stack, whose texts are
 // complete now. Texts that other elements have as well are shared, and the gathered
 // ones, which own nothing then, are dropped.
-void PlaceChildren(OpenElement& top, GatheredChildren& gathered, XmlNames& names) {
+void PlaceChildren(std::vector<OpenElement>& open, GatheredChildren& gathered, XmlNames& names) {
+  OpenElement& top = open.back();
   XmlElement& element = *top.element;
+  XmlRep** like = &gathered.likeTexts[open.size()];
   if (gathered.children.size() == top.firstChild) {
     // Most elements hold no children: their one text is placed straight from top.
     if (top.text.empty()) return;
-    if (XmlRep* shared = names.SharedTexts(&top.text, 1)) return element.texts.UseShared(shared);
+    if (XmlRep* shared = names.SharedTexts(&top.text, 1, like)) return element.texts.UseShared(shared);
     PlaceGatheredChildren(element, nullptr, 0, &top.text);
     return;
   }
   gathered.texts.emplace_back(gathered.empty).swap(top.text);
   const size_t count = gathered.children.size() - top.firstChild;
   XmlText* texts = gathered.texts.data() + top.firstText;
-  XmlRep* shared = names.SharedTexts(texts, count + 1);
+  XmlRep* shared = names.SharedTexts(texts, count + 1, like);
   PlaceGatheredChildren(element, gathered.children.data() + top.firstChild, count, shared ? nullptr : texts);
   if (shared != nullptr) element.texts.UseShared(shared);
   gathered.children.resize(top.firstChild);
   gathered.texts.resize(top.firstText);
 }
 
-// Names a new child of the element on top of the stack. Elements are mostly named like
-// their previous sibling or, nested, like their parent: a shared name of theirs is taken
-// without a look-up.
-void NameChild(XmlElement& child, std::string_view name, const std::vector<XmlElement*>& gathered,
-               const OpenElement& top, XmlNames& names) {
-  // The child itself is gathered already.
-  const XmlElement* sibling = gathered.size() > top.firstChild + 1 ? gathered[gathered.size() - 2] : nullptr;
-  for (const XmlElement* near : {sibling, static_cast<const XmlElement*>(top.element)}) {
-    if (near != nullptr && near->name.capacity() == 0 && SameName(near->name, name)) {
-      child.name = near->name;
-      return;
-    }
-  }
-  child.name = names.Get(name);
+// Reads the first text of the element on top of the stack, just after its start tag.
+void ReadFirstText(std::vector<OpenElement>& open, XmlTokenizer& tokens, GatheredChildren& gathered,
+                   XmlNames& names) {
+  XmlText& text = open.back().text;
+  XmlRep*& like = gathered.likeFirstTexts[open.size()];
+  names.ExpectText(like);
+  tokens.NextAfterTexts(text);
+  if (XmlRep* shared = text.SharedHeader()) like = shared;
 }
 
 // Ends the element on top of the stack, whose children are placed.
@@ -411,7 +442,7 @@ XmlText* ParentText(std::vector<OpenElement>& open) {
 // A reader that stops early places what it gathered, so that the partial tree holds
 // everything read so far.
 void PlaceAll(std::vector<OpenElement>& open, GatheredChildren& gathered, XmlNames& names) {
-  for (; !open.empty(); open.pop_back()) PlaceChildren(open.back(), gathered, names);
+  for (; !open.empty(); open.pop_back()) PlaceChildren(open, gathered, names);
 }
 
 // Parses the root element, whose start-tag name is the current token's, and its
@@ -428,7 +459,7 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
       if (!ReadAttributes(tokens, names, tag, top, emptyTag, ParentText(open))) return false;
       inTag = false;
       if (emptyTag) {
-        PlaceChildren(top, gathered, names);
+        PlaceChildren(open, gathered, names);
         CloseElement(open, tokens);
       }
       continue;
@@ -437,7 +468,7 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
       case Kind::kEndTag:
         if (!SameName(tokens.NameText(), top.element->name)) return false;
         if (tokens.NextInTag() != Kind::kTagClose) return false;
-        PlaceChildren(top, gathered, names);
+        PlaceChildren(open, gathered, names);
         // The token after the end tag is still read with this element's setting.
         tokens.Next(ParentText(open));
         CloseElement(open, tokens);
@@ -451,18 +482,19 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
         gathered.children.push_back(child);
         // Texts change places with empty ones: no look-up of the empty header.
         gathered.texts.emplace_back(gathered.empty).swap(top.text);
-        NameChild(*child, tokens.NameText(), gathered.children, top, names);
+        FindLikeElements(gathered.children, top, tag);
+        child->name = LikeName(tokens.NameText(), tag, names, [](const XmlElement& like) { return &like.name; });
         const bool preserve = top.preserve;
         open.push_back({child, preserve, gathered.children.size(), gathered.texts.size(), XmlText(gathered.empty)});
         if (TakeRepeatedOrPlainAttributes(plainTag, tokens, names, tag, open.back())) {
           tokens.PassPlainTag(plainTag);
           if (!plainTag.empty) {
-            tokens.NextAfterTexts(open.back().text);
+            ReadFirstText(open, tokens, gathered, names);
             break;
           }
           // The token after "/>" is still read with this element's setting.
           tokens.Next(ParentText(open));
-          PlaceChildren(open.back(), gathered, names);
+          PlaceChildren(open, gathered, names);
           CloseElement(open, tokens);
           break;
         }

@@ -125,6 +125,9 @@ class XmlBasicString {
 
   // A string of memory that shares rep, which must live there at least as long.
   static XmlBasicString Sharing(XmlRep* rep) { return XmlBasicString(rep); }
+  // The header of a string that shares one (see Sharing), null for any other: for
+  // readers that remember what they shared.
+  XmlRep* SharedHeader() const { return rep_->capacity == 0 && rep_->size != 0 ? rep_ : nullptr; }
   // For readers that carve strings out of one piece of memory with other parts of an
   // element: room of XmlStringRepBytes(size) bytes, rounded up to 8, carved from the
   // string's memory at the alignment of XmlRep, taken as the string's own for size
