@@ -10,7 +10,9 @@ namespace Common {
 
 XmlArena* XmlElement::Arena() const {
   std::pmr::memory_resource* memory = texts.get_allocator().resource();
-  return memory == std::pmr::new_delete_resource() ? nullptr : static_cast<XmlArena*>(memory);
+  // Asked for once: the call is not inlined.
+  static std::pmr::memory_resource* const heap = std::pmr::new_delete_resource();
+  return memory == heap ? nullptr : static_cast<XmlArena*>(memory);
 }
 
 // A second reference marks the arena shared, which is when it locks.
@@ -152,9 +154,7 @@ void PlaceGatheredChildren(XmlElement& element, XmlElement* const* children, siz
   for (size_t i = 0; i <= count; ++i) element.texts.emplace_back(empty).swap(texts[i]);
 }
 
-void XmlAttributes::SortAppended() {
-  // Most elements have one attribute or none.
-  if (items_.size() < 2) return;
+void XmlAttributes::SortAppendedItems() {
   // Names are short and mostly shared: compared in place, equal at once when shared.
   auto byName = [](const value_type& a, const value_type& b) {
     const char* x = a.first.data();

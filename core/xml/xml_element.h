@@ -109,8 +109,10 @@ class XmlAttributes {
   static size_t RoomBytes(size_t count) { return XmlArray<value_type>::RoomBytes(count); }
   void TakeRoom(void* room, size_t count) { items_.TakeRoom(room, count); }
   // Restores the order after AppendUnordered; of several attributes with one name the
-  // first appended stays.
-  void SortAppended();
+  // first appended stays. Most elements have one attribute or none.
+  void SortAppended() {
+    if (items_.size() >= 2) SortAppendedItems();
+  }
   iterator erase(const_iterator it) { return items_.erase(it); }
   size_t erase(std::string_view name) {
     auto it = find(name);
@@ -127,6 +129,7 @@ class XmlAttributes {
   // Readers share the items of equal attribute sets within a document.
   friend class XmlNames;
 
+  void SortAppendedItems();
   static bool Below(const value_type& item, std::string_view name) {
     return std::string_view(item.first) < name;
   }

@@ -106,8 +106,9 @@ class RepeatedTags {
   // With bytes those after a start tag's name: gives element the attributes of an
   // earlier tag of the same text, and sets tag to its text and closing; false when
   // there was none. preserve tells whether they hold xml:space="preserve".
-  bool Take(std::string_view bytes, XmlPlainTag& tag, XmlElement& element, bool& preserve) const {
-    if (bytes.size() < kHeadBytes) return false;
+  bool Take(std::string_view bytes, XmlPlainTag& tag, XmlElement& element, bool& preserve) {
+    if (bytes.size() < kHeadBytes || !trial_.Worthwhile()) return false;
+    ++trial_.lookups;
     const uint64_t head = Word(bytes.data());
     const Tag* ways = &tags_[Slot(head) * kWays];
     for (size_t way = 0; way < kWays; ++way) {
@@ -124,6 +125,7 @@ class RepeatedTags {
       tag.empty = closing == '/';
       element.attributes = seen.attributes;
       preserve = seen.preserve;
+      ++trial_.found;
       return true;
     }
     return false;
@@ -132,7 +134,10 @@ class RepeatedTags {
   // Keeps the attributes that tag gave element when they are shared.
   void Keep(const XmlPlainTag& tag, const XmlElement& element, bool preserve) {
     const std::string_view text = tag.text;
-    if (text.size() < kHeadBytes || text.size() > kLongestText || !element.attributes.SharesItems()) return;
+    if (text.size() < kHeadBytes || text.size() > kLongestText || !element.attributes.SharesItems() ||
+        !trial_.Worthwhile()) {
+      return;
+    }
     const uint64_t head = Word(text.data());
     const size_t slot = Slot(head);
     // The ways of a slot are taken in turn.
@@ -169,6 +174,8 @@ class RepeatedTags {
   static size_t Slot(uint64_t head) { return static_cast<size_t>((head * 0x9E3779B97F4A7C15) >> 59) % kSlots; }
   std::vector<Tag> tags_;
   uint8_t next_[kSlots] = {};
+  // A document whose tags rarely repeat (each with an id of its own) stops looking.
+  XmlShareTrial<4096, 8> trial_;
 };
 
 // The attributes of a start tag as they are read, and the pieces of a value: kept from

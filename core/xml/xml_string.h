@@ -71,7 +71,9 @@ class XmlBasicString {
   XmlBasicString() noexcept : rep_(EmptyXmlRep(std::pmr::new_delete_resource(), sizeof(Char))) {}
   explicit XmlBasicString(const allocator_type& memory) : rep_(EmptyXmlRep(memory.resource(), sizeof(Char))) {}
   // An empty string of the memory of empty (an allocator passed along is that memory).
-  explicit XmlBasicString(XmlSharedEmpty empty, const allocator_type& = {}) noexcept : rep_(empty.rep) {}
+  // Without one no default allocator is made: it would ask for the default memory.
+  explicit XmlBasicString(XmlSharedEmpty empty) noexcept : rep_(empty.rep) {}
+  XmlBasicString(XmlSharedEmpty empty, const allocator_type&) noexcept : rep_(empty.rep) {}
   explicit XmlBasicString(view_type text, const allocator_type& memory = {}) : XmlBasicString(memory) {
     assign(text);
   }
