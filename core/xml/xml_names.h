@@ -30,9 +30,9 @@ class XmlShareTable {
 
   // The header of the key of hash for which same(header) holds; when there is none
   // and room is left, the one make() returns, kept from then on. Null when the key
-  // finds no room: the caller keeps a copy of its own.
-  // The functions are taken by reference: a copy of their captures, stored in pieces and
-  // loaded whole, would stall every search.
+  // finds no room: the caller keeps a copy of its own. The functions are taken by
+  // reference: a copy of their captures, stored in pieces and loaded whole, would stall
+  // every search.
   template <typename Same, typename Make>
   XmlRep* FindOrAdd(uint64_t hash, const Same& same, const Make& make) {
     if (slots_.empty()) slots_.resize(kFirstSlots);
@@ -154,7 +154,6 @@ class XmlNames {
   XmlRep* SharedTexts(const XmlText* texts, size_t count, XmlRep** like = nullptr);
 
  private:
-
   static constexpr size_t kMostSharedAttributes = 4;
   static constexpr size_t kMostSharedTexts = 64;
 
@@ -173,13 +172,15 @@ class XmlNames {
   // Short texts, found by a hash of their bytes: they are looked up before they are
   // decoded, so no key of this table is ever hashed as units.
   XmlShareTable texts_;
+  // The texts met last, and the one a like element had (ExpectText), compared first.
   XmlRep* recentTexts_[kRecent] = {};
   XmlRep* expectedText_ = nullptr;
   ShareTrial textTrial_;
   XmlShareTable attributeSets_;
   // The shared header of n empty texts at n - 1.
   XmlRep* emptyTexts_[kMostSharedTexts] = {};
-  // Arrays of texts that are not all empty, found by the places of their characters.
+  // Arrays of texts that are not all empty, found by the places of their characters,
+  // and the ones met last.
   XmlShareTable textSets_;
   XmlRep* recentTextSets_[kRecent] = {};
   ShareTrial textSetTrial_;
