@@ -104,6 +104,8 @@ class XmlAttributes {
   // Room for count attributes, for a reader that knows how many follow.
   void reserve(size_t count) { items_.reserve(count); }
   size_t capacity() const { return items_.capacity(); }
+  // For attributes of one memory: exchanges their items, shared or owned.
+  void swap(XmlAttributes& other) noexcept { items_.swap(other.items_); }
   // For readers that carve the attributes out of one piece with other parts of the
   // element (XmlArray::RoomBytes, XmlArray::TakeRoom): only while capacity is 0.
   static size_t RoomBytes(size_t count) { return XmlArray<value_type>::RoomBytes(count); }

@@ -378,7 +378,14 @@ bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlName
     }
   }
   attributes.SortAppended();
-  names.PlaceAttributes(attributes, open.element->attributes);
+  // A value of its own means no other element has the same set: the room carved for it
+  // goes to the element whole, without a look for one to share.
+  XmlAttributes& placed = open.element->attributes;
+  if (std::find(std::begin(carved), std::end(carved), true) != std::end(carved) && placed.empty()) {
+    placed.swap(attributes);
+  } else {
+    names.PlaceAttributes(attributes, placed);
+  }
   return true;
 }
 
