@@ -280,13 +280,23 @@ void XmlNames::PlaceAttributes(XmlAttributes& read, XmlAttributes& into) {
 
 XmlRep* XmlNames::SharedTexts(const XmlText* texts, size_t count, XmlRep** like) {
   if (count == 0 || count > kMostSharedTexts) return nullptr;
-  // Shared texts are equal exactly when their characters lie at one place.
+  using Texts = XmlArray<XmlText>;
+  // Shared texts are equal exactly when their characters lie at one place, so texts
+  // found in a shared array are shared themselves.
+  auto same = [&](const XmlRep* header) {
+    if (header->size != count) return false;
+    const XmlText* shared = Texts::ItemsOf(header);
+    for (size_t i = 0; i < count; ++i) {
+      if (shared[i].data() != texts[i].data()) return false;
+    }
+    return true;
+  };
+  if (like != nullptr && *like != nullptr && same(*like)) return *like;
   bool allEmpty = true;
   for (size_t i = 0; i < count; ++i) {
     if (texts[i].capacity() != 0) return nullptr;
     allEmpty = allEmpty && texts[i].empty();
   }
-  using Texts = XmlArray<XmlText>;
   auto make = [&] {
     Texts made(memory_);
     made.reserve(count);
@@ -300,22 +310,17 @@ XmlRep* XmlNames::SharedTexts(const XmlText* texts, size_t count, XmlRep** like)
   }
   if (!textSetTrial_.Worthwhile()) return nullptr;
   ++textSetTrial_.lookups;
-  auto same = [&](const XmlRep* header) {
-    if (header->size != count) return false;
-    const XmlText* shared = Texts::ItemsOf(header);
-    for (size_t i = 0; i < count; ++i) {
-      if (shared[i].data() != texts[i].data()) return false;
-    }
-    return true;
-  };
   // Without a like element, the arrays met last, by the places of their first and last
   // texts: found without a hash of them all.
-  const auto first = reinterpret_cast<uintptr_t>(texts[0].data());
-  const auto last = reinterpret_cast<uintptr_t>(texts[count - 1].data());
-  XmlRep*& recent = like != nullptr ? *like : recentTextSets_[((first >> 3) ^ (last >> 6) ^ count) % kRecent];
-  if (recent != nullptr && same(recent)) {
-    ++textSetTrial_.found;
-    return recent;
+  XmlRep** recent = like;
+  if (recent == nullptr) {
+    const auto first = reinterpret_cast<uintptr_t>(texts[0].data());
+    const auto last = reinterpret_cast<uintptr_t>(texts[count - 1].data());
+    recent = &recentTextSets_[((first >> 3) ^ (last >> 6) ^ count) % kRecent];
+    if (*recent != nullptr && same(*recent)) {
+      ++textSetTrial_.found;
+      return *recent;
+    }
   }
   uint64_t hash = count;
   for (size_t i = 0; i < count; ++i) hash = Mix(hash, reinterpret_cast<uintptr_t>(texts[i].data()));
@@ -323,7 +328,7 @@ XmlRep* XmlNames::SharedTexts(const XmlText* texts, size_t count, XmlRep** like)
   XmlRep* header = textSets_.FindOrAdd(SpreadHash(hash), same, make);
   if (header == nullptr) return nullptr;
   if (textSets_.Size() == kept) ++textSetTrial_.found;
-  recent = header;
+  *recent = header;
   return header;
 }
 
