@@ -141,7 +141,8 @@ class XmlNames {
   // Makes the texts of a finished element of the document's memory share their items
   // with an earlier element that has the same ones (see SharedTexts).
   void ShareTexts(XmlArray<XmlText>& texts) {
-    if (texts.capacity() == 0) return;
+    // Shared already, or with a first text of its own (no call for those).
+    if (texts.capacity() == 0 || texts.empty() || std::as_const(texts).front().capacity() != 0) return;
     if (XmlRep* shared = SharedTexts(std::as_const(texts).data(), texts.size())) texts.UseShared(shared);
   }
   // The shared items of an array of the count texts at texts, of the document's memory,
