@@ -319,8 +319,8 @@ bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag, O
   return ok;
 }
 
-// The room a value of size units takes carved with others: as much as the arena
-// hands out for it alone, so that it may be freed alone.
+// The room a value of size units takes carved with others (XmlText::TakeRoom): as much
+// as the arena hands out for it alone, so that it may be freed alone.
 size_t ValueRoomBytes(size_t size) { return (XmlStringRepBytes(size, sizeof(char16_t)) + 7) & ~size_t{7}; }
 
 // Takes the attributes of a plain start tag read ahead for the element on top of the
@@ -365,7 +365,10 @@ bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlName
     auto& [name, value] = *(attributes.end() - 1);
     const std::string_view bytes = plain.values[i];
     if (carved[i]) {
-      std::copy(bytes.begin(), bytes.end(), value.TakeRoom(room, bytes.size()));
+      value.TakeRoom(room, bytes.size());
+      // The characters follow the header at the start of the room.
+      std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char16_t*>(room + sizeof(XmlRep)));
+      value.resize(bytes.size());
       room += ValueRoomBytes(bytes.size());
     } else if (!bytes.empty()) {
       tag.gathered.clear();

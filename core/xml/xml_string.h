@@ -127,23 +127,21 @@ class XmlBasicString {
 
   // A string of memory that shares rep, which must live there at least as long.
   static XmlBasicString Sharing(XmlRep* rep) { return XmlBasicString(rep); }
+  // For readers that carve strings out of their memory themselves: room of
+  // XmlStringRepBytes(capacity) bytes (capacity at least 1) from the string's memory, at
+  // the alignment of XmlRep, taken as the string's own and empty. It replaces a header the string does
+  // not own (the empty one), and is freed later as if allocated for the string.
+  void TakeRoom(void* room, size_t capacity) {
+    auto* rep = static_cast<XmlRep*>(room);
+    rep->memory = rep_->memory;
+    rep->size = 0;
+    rep->capacity = static_cast<uint32_t>(capacity);
+    Chars(rep)[0] = Char();
+    rep_ = rep;
+  }
   // The header of a string that shares one (see Sharing), null for any other: for
   // readers that remember what they shared.
   XmlRep* SharedHeader() const { return rep_->capacity == 0 && rep_->size != 0 ? rep_ : nullptr; }
-  // For readers that carve strings out of one piece of memory with other parts of an
-  // element: room of XmlStringRepBytes(size) bytes, rounded up to 8, carved from the
-  // string's memory at the alignment of XmlRep, taken as the string's own for size
-  // characters, which the caller writes into the returned place. It replaces a header
-  // the string does not own, and is freed alone later, as if allocated alone.
-  Char* TakeRoom(void* room, size_t size) {
-    auto* rep = static_cast<XmlRep*>(room);
-    rep->memory = rep_->memory;
-    rep->size = static_cast<uint32_t>(size);
-    rep->capacity = static_cast<uint32_t>(size);
-    Chars(rep)[size] = Char();
-    rep_ = rep;
-    return Chars(rep);
-  }
 
   allocator_type get_allocator() const { return allocator_type(rep_->memory); }
   size_t size() const { return rep_->size; }
