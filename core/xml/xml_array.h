@@ -178,8 +178,10 @@ class XmlArray {
   void UseShared(XmlRep* shared) {
     static_assert(std::is_copy_constructible_v<T>, "a shared header is copied before a change");
     if (shared == rep_) return;
-    clear();
-    Free(rep_);
+    if (Owns(rep_)) {
+      std::destroy_n(Items(rep_), size());
+      Free(rep_);
+    }
     rep_ = shared;
   }
   // For readers that carve the arrays of an element out of one piece of memory: the

@@ -10,7 +10,9 @@ namespace Common {
 
 XmlArena* XmlElement::Arena() const {
   std::pmr::memory_resource* memory = texts.get_allocator().resource();
-  return memory == std::pmr::new_delete_resource() ? nullptr : static_cast<XmlArena*>(memory);
+  // Asked for once: the call is not inlined.
+  static std::pmr::memory_resource* const heap = std::pmr::new_delete_resource();
+  return memory == heap ? nullptr : static_cast<XmlArena*>(memory);
 }
 
 // A second reference marks the arena shared, which is when it locks.
@@ -112,23 +114,24 @@ XmlElement* NewUnplacedChildElement(XmlElement& parent) {
 
 void PlaceGatheredChildren(XmlElement& element, XmlElement* const* children, size_t count, XmlText* texts) {
   // Most elements hold a single text, or none: their one empty text stays shared.
-  if (count == 0 && texts[0].empty()) return;
+  if (count == 0 && (texts == nullptr || texts[0].empty())) return;
   using Children = XmlArray<std::unique_ptr<XmlElement>>;
   using Texts = XmlArray<XmlText>;
   auto* arena = static_cast<XmlArena*>(element.texts.get_allocator().resource());
-  const XmlSharedEmpty empty{arena->EmptyRep()};
   // Both arrays are carved from one piece while they are small, which each frees on its
   // own later like any piece of the arena; larger ones are carved apart, as a piece
   // beyond the arena's small ones is freed by its exact start. Room is taken before
   // either array changes.
   const size_t childBytes = count == 0 ? 0 : Children::RoomBytes(count);
-  const size_t textBytes = Texts::RoomBytes(count + 1);
+  const size_t textBytes = texts == nullptr ? 0 : Texts::RoomBytes(count + 1);
   void* childRoom = nullptr;
   void* textRoom = nullptr;
   if (childBytes + textBytes <= XmlArena::kSmallPieceBytes) {
     char* room = static_cast<char*>(arena->AllocatePiece(childBytes + textBytes));
     childRoom = room + textBytes;
     textRoom = room;
+  } else if (texts == nullptr) {
+    childRoom = arena->allocate(childBytes, alignof(XmlRep));
   } else {
     childRoom = arena->allocate(childBytes, alignof(XmlRep));
     try {
@@ -143,15 +146,15 @@ void PlaceGatheredChildren(XmlElement& element, XmlElement* const* children, siz
     element.children.TakeRoom(childRoom, count);
     for (size_t i = 0; i < count; ++i) element.children.emplace_back(children[i]);
   }
+  if (texts == nullptr) return;
   element.texts.TakeRoom(textRoom, count + 1);
   // Texts change places with empty ones, which needs no look-up of the arena's empty
   // header.
+  const XmlSharedEmpty empty{arena->EmptyRep()};
   for (size_t i = 0; i <= count; ++i) element.texts.emplace_back(empty).swap(texts[i]);
 }
 
-void XmlAttributes::SortAppended() {
-  // Most elements have one attribute or none.
-  if (items_.size() < 2) return;
+void XmlAttributes::SortAppendedItems() {
   // Names are short and mostly shared: compared in place, equal at once when shared.
   auto byName = [](const value_type& a, const value_type& b) {
     const char* x = a.first.data();

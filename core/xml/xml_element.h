@@ -104,13 +104,17 @@ class XmlAttributes {
   // Room for count attributes, for a reader that knows how many follow.
   void reserve(size_t count) { items_.reserve(count); }
   size_t capacity() const { return items_.capacity(); }
-  // The same room carved by the reader (see XmlArray::RoomBytes and TakeRoom), for an
-  // array that owns none yet.
+  // For attributes of one memory: exchanges their items, shared or owned.
+  void swap(XmlAttributes& other) noexcept { items_.swap(other.items_); }
+  // For readers that carve the attributes out of one piece with other parts of the
+  // element (XmlArray::RoomBytes, XmlArray::TakeRoom): only while capacity is 0.
   static size_t RoomBytes(size_t count) { return XmlArray<value_type>::RoomBytes(count); }
   void TakeRoom(void* room, size_t count) { items_.TakeRoom(room, count); }
   // Restores the order after AppendUnordered; of several attributes with one name the
-  // first appended stays.
-  void SortAppended();
+  // first appended stays. Most elements have one attribute or none.
+  void SortAppended() {
+    if (items_.size() >= 2) SortAppendedItems();
+  }
   iterator erase(const_iterator it) { return items_.erase(it); }
   size_t erase(std::string_view name) {
     auto it = find(name);
@@ -127,6 +131,7 @@ class XmlAttributes {
   // Readers share the items of equal attribute sets within a document.
   friend class XmlNames;
 
+  void SortAppendedItems();
   static bool Below(const value_type& item, std::string_view name) {
     return std::string_view(item.first) < name;
   }
@@ -257,7 +262,8 @@ XmlElement* NewUnplacedChildElement(XmlElement& parent);
 // Places the children gathered for element (made by NewUnplacedChildElement with element
 // as parent) and its texts, one more than children, which are moved from and must be of
 // the element's arena. The element holds no children and its one empty text until then.
-// On failure (no memory) the element is left as it was.
+// With texts null only the children are placed: the caller gives the element its texts
+// (shared ones) right after. On failure (no memory) the element is left as it was.
 void PlaceGatheredChildren(XmlElement& element, XmlElement* const* children, size_t count, XmlText* texts);
 
 // The attribute's value, or fallback when the element has none of that name.

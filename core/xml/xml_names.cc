@@ -197,6 +197,21 @@ bool XmlNames::ShareValue(std::u16string_view text, XmlText& into) {
 bool XmlNames::ShareAsciiText(std::string_view bytes, XmlText& into) {
   if (bytes.empty() || bytes.size() > kLongestSharedValue || !textTrial_.Worthwhile()) return false;
   ++textTrial_.lookups;
+  if (expectedText_ != nullptr && HoldsWidened(expectedText_, bytes)) {
+    ++textTrial_.found;
+    into = XmlText::Sharing(expectedText_);
+    return true;
+  }
+  // The texts met last, by their length and last 8 bytes (texts of one family mostly
+  // differ at their end: "level 12", "level 13"), found with one multiply.
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const uint64_t tail = bytes.size() >= 8 ? Load(data + bytes.size() - 8, 8) : Load(data, bytes.size());
+  XmlRep*& recent = recentTexts_[static_cast<size_t>(((tail ^ bytes.size()) * kMultiplier) >> 56) % kRecent];
+  if (recent != nullptr && HoldsWidened(recent, bytes)) {
+    ++textTrial_.found;
+    into = XmlText::Sharing(recent);
+    return true;
+  }
   const size_t kept = texts_.Size();
   XmlRep* rep = texts_.FindOrAdd(
       HashBytes(bytes.data(), bytes.size()), [&](const XmlRep* header) { return HoldsWidened(header, bytes); },
@@ -207,6 +222,7 @@ bool XmlNames::ShareAsciiText(std::string_view bytes, XmlText& into) {
       });
   if (rep == nullptr) return false;
   if (texts_.Size() == kept) ++textTrial_.found;
+  recent = rep;
   into = XmlText::Sharing(rep);
   return true;
 }
@@ -262,14 +278,58 @@ void XmlNames::PlaceAttributes(XmlAttributes& read, XmlAttributes& into) {
   from.clear();
 }
 
-void XmlNames::ShareEmptyTexts(XmlArray<XmlText>& texts) {
-  const size_t count = texts.size();
-  if (count > kMostSharedTexts) return;
-  const XmlArray<XmlText>& own = texts;
-  if (!std::all_of(own.begin(), own.end(), [](const XmlText& text) { return text.empty(); })) return;
-  XmlRep*& shared = emptyTexts_[count - 1];
-  if (shared == nullptr) shared = texts.ShareHeader();
-  else texts.UseShared(shared);
+XmlRep* XmlNames::SharedTexts(const XmlText* texts, size_t count, XmlRep** like) {
+  if (count == 0 || count > kMostSharedTexts) return nullptr;
+  using Texts = XmlArray<XmlText>;
+  // Shared texts are equal exactly when their characters lie at one place, so texts
+  // found in a shared array are shared themselves.
+  auto same = [&](const XmlRep* header) {
+    if (header->size != count) return false;
+    const XmlText* shared = Texts::ItemsOf(header);
+    for (size_t i = 0; i < count; ++i) {
+      if (shared[i].data() != texts[i].data()) return false;
+    }
+    return true;
+  };
+  if (like != nullptr && *like != nullptr && same(*like)) return *like;
+  bool allEmpty = true;
+  for (size_t i = 0; i < count; ++i) {
+    if (texts[i].capacity() != 0) return nullptr;
+    allEmpty = allEmpty && texts[i].empty();
+  }
+  auto make = [&] {
+    Texts made(memory_);
+    made.reserve(count);
+    for (size_t i = 0; i < count; ++i) made.emplace_back(texts[i]);
+    return made.ShareHeader();
+  };
+  if (allEmpty) {
+    XmlRep*& shared = emptyTexts_[count - 1];
+    if (shared == nullptr) shared = make();
+    return shared;
+  }
+  if (!textSetTrial_.Worthwhile()) return nullptr;
+  ++textSetTrial_.lookups;
+  // Without a like element, the arrays met last, by the places of their first and last
+  // texts: found without a hash of them all.
+  XmlRep** recent = like;
+  if (recent == nullptr) {
+    const auto first = reinterpret_cast<uintptr_t>(texts[0].data());
+    const auto last = reinterpret_cast<uintptr_t>(texts[count - 1].data());
+    recent = &recentTextSets_[((first >> 3) ^ (last >> 6) ^ count) % kRecent];
+    if (*recent != nullptr && same(*recent)) {
+      ++textSetTrial_.found;
+      return *recent;
+    }
+  }
+  uint64_t hash = count;
+  for (size_t i = 0; i < count; ++i) hash = Mix(hash, reinterpret_cast<uintptr_t>(texts[i].data()));
+  const size_t kept = textSets_.Size();
+  XmlRep* header = textSets_.FindOrAdd(SpreadHash(hash), same, make);
+  if (header == nullptr) return nullptr;
+  if (textSets_.Size() == kept) ++textSetTrial_.found;
+  *recent = header;
+  return header;
 }
 
 }  // namespace Common

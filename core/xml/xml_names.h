@@ -30,9 +30,11 @@ class XmlShareTable {
 
   // The header of the key of hash for which same(header) holds; when there is none
   // and room is left, the one make() returns, kept from then on. Null when the key
-  // finds no room: the caller keeps a copy of its own.
+  // finds no room: the caller keeps a copy of its own. The functions are taken by
+  // reference: a copy of their captures, stored in pieces and loaded whole, would stall
+  // every search.
   template <typename Same, typename Make>
-  XmlRep* FindOrAdd(uint64_t hash, Same same, Make make) {
+  XmlRep* FindOrAdd(uint64_t hash, const Same& same, const Make& make) {
     if (slots_.empty()) slots_.resize(kFirstSlots);
     const size_t mask = slots_.size() - 1;
     for (size_t probe = 0; probe < kProbes; ++probe) {
@@ -90,6 +92,11 @@ class XmlNames {
     textTrial_ = {};
     attributeSets_.Clear();
     std::fill(std::begin(emptyTexts_), std::end(emptyTexts_), nullptr);
+    textSets_.Clear();
+    std::fill(std::begin(recentTexts_), std::end(recentTexts_), nullptr);
+    expectedText_ = nullptr;
+    std::fill(std::begin(recentTextSets_), std::end(recentTextSets_), nullptr);
+    textSetTrial_ = {};
     std::fill(std::begin(recentNames_), std::end(recentNames_), nullptr);
     std::fill(std::begin(recentValues_), std::end(recentValues_), nullptr);
   }
@@ -118,6 +125,9 @@ class XmlNames {
   // into as it was, when it is not. Like values, texts stop being looked up once the document has
   // shown that they rarely repeat.
   bool ShareAsciiText(std::string_view bytes, XmlText& into);
+  // The shared header that the next short texts are likely to hold (that of a like
+  // element read before), compared before any look-up; null for none.
+  void ExpectText(XmlRep* shared) { expectedText_ = shared; }
 
   // An attribute value as a string of the document's memory, shared as above.
   XmlText Value(std::u16string_view value);
@@ -129,15 +139,22 @@ class XmlNames {
   void PlaceAttributes(XmlAttributes& read, XmlAttributes& into);
 
   // Makes the texts of a finished element of the document's memory share their items
-  // with an earlier element that has as many, when all of them are empty and they are
-  // not too many. Elements that hold a text mostly hold it first.
+  // with an earlier element that has the same ones (see SharedTexts).
   void ShareTexts(XmlArray<XmlText>& texts) {
-    if (!texts.empty() && std::as_const(texts).front().empty()) ShareEmptyTexts(texts);
+    // Shared already, or with a first text of its own (no call for those).
+    if (texts.capacity() == 0 || texts.empty() || std::as_const(texts).front().capacity() != 0) return;
+    if (XmlRep* shared = SharedTexts(std::as_const(texts).data(), texts.size())) texts.UseShared(shared);
   }
+  // The shared items of an array of the count texts at texts, of the document's memory,
+  // when each of them is empty or itself shared (a blank, a short text) and they are not
+  // too many: those of an earlier element with the same ones, or else made of them now
+  // and kept. Null when they cannot be shared, or once such arrays have shown that they
+  // rarely repeat in the document. Arrays of empty texts are always shared. like, when
+  // given, holds the shared items found last for elements like this one (those at one
+  // depth), which are compared first, and is set to those found.
+  XmlRep* SharedTexts(const XmlText* texts, size_t count, XmlRep** like = nullptr);
 
  private:
-  void ShareEmptyTexts(XmlArray<XmlText>& texts);
-
   static constexpr size_t kMostSharedAttributes = 4;
   static constexpr size_t kMostSharedTexts = 64;
 
@@ -156,10 +173,18 @@ class XmlNames {
   // Short texts, found by a hash of their bytes: they are looked up before they are
   // decoded, so no key of this table is ever hashed as units.
   XmlShareTable texts_;
+  // The texts met last, and the one a like element had (ExpectText), compared first.
+  XmlRep* recentTexts_[kRecent] = {};
+  XmlRep* expectedText_ = nullptr;
   ShareTrial textTrial_;
   XmlShareTable attributeSets_;
   // The shared header of n empty texts at n - 1.
   XmlRep* emptyTexts_[kMostSharedTexts] = {};
+  // Arrays of texts that are not all empty, found by the places of their characters,
+  // and the ones met last.
+  XmlShareTable textSets_;
+  XmlRep* recentTextSets_[kRecent] = {};
+  ShareTrial textSetTrial_;
 };
 
 }  // namespace Common

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/xml/xml_arena.h"
 
@@ -60,6 +61,67 @@ TEST(XmlNamesTest, ShortTextsAreSharedUntilTheyRarelyRepeat) {
     // A document of distinct texts stops looking them up, also for one met before.
     for (size_t i = 0; i < 4 * XmlShareTable::kMostShared; ++i) share("t" + std::to_string(i), text);
     EXPECT_FALSE(share("level 12", text));
+  }
+  arena->Release();
+}
+
+TEST(XmlNamesTest, TextArraysOfSharedTextsAreSharedUntilTheyRarelyRepeat) {
+  XmlArena* arena = XmlArena::Create();
+  {
+    XmlNames names(arena);
+    const XmlSharedEmpty empty{arena->EmptyRep()};
+    auto shortText = [&](std::string_view bytes) {
+      XmlText text(empty);
+      EXPECT_TRUE(names.ShareAsciiText(bytes, text)) << bytes;
+      return text;
+    };
+    // Texts of each array: "" an empty one, "=x" one of its own holding x, any other a
+    // shared short text.
+    const struct {
+      std::vector<std::string_view> texts;
+      bool shared;
+    } kCases[] = {{{"a", ""}, true}, {{"", "", ""}, true}, {{"b", "a"}, true}, {{"a", "=own"}, false}, {{"a"}, true}};
+    auto make = [&](const std::vector<std::string_view>& kinds) {
+      std::vector<XmlText> texts;
+      for (std::string_view kind : kinds) {
+        if (kind.empty()) texts.emplace_back(empty);
+        else if (kind[0] != '=') texts.push_back(shortText(kind));
+        else texts.emplace_back(empty).assign(std::u16string(kind.begin() + 1, kind.end()));
+      }
+      return texts;
+    };
+    for (const auto& c : kCases) {
+      std::vector<XmlText> first = make(c.texts), second = make(c.texts);
+      XmlRep* one = names.SharedTexts(first.data(), first.size());
+      XmlRep* other = names.SharedTexts(second.data(), second.size());
+      EXPECT_EQ(one != nullptr, c.shared);
+      EXPECT_EQ(one, other);
+      if (one == nullptr) continue;
+      // The items are those of the texts, and the header is nobody's own.
+      EXPECT_EQ(one->size, first.size());
+      EXPECT_EQ(one->capacity, 0u);
+      for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(XmlArray<XmlText>::ItemsOf(one)[i].data(), std::as_const(first[i]).data());
+      }
+    }
+    // A like element's array is found first and the one found given back for the next.
+    XmlText pair[] = {shortText("b"), XmlText(empty)};
+    XmlRep* like = nullptr;
+    XmlRep* found = names.SharedTexts(pair, 2, &like);
+    EXPECT_NE(found, nullptr);
+    EXPECT_EQ(like, found);
+    EXPECT_EQ(names.SharedTexts(pair, 2, &like), found);
+    // Arrays that never repeat stop being looked up; empty ones are still shared.
+    for (size_t i = 0; i < 4 * XmlShareTable::kMostShared; ++i) {
+      // Texts the bounded table finds no room for stay empty: the arrays are distinct all the same.
+      XmlText distinct[] = {XmlText(empty), XmlText(empty)};
+      names.ShareAsciiText("t" + std::to_string(i % 2000), distinct[0]);
+      names.ShareAsciiText("u" + std::to_string(i / 2000), distinct[1]);
+      names.SharedTexts(distinct, 2);
+    }
+    EXPECT_EQ(names.SharedTexts(pair, 2), nullptr);
+    XmlText empties[] = {XmlText(empty), XmlText(empty)};
+    EXPECT_NE(names.SharedTexts(empties, 2), nullptr);
   }
   arena->Release();
 }

@@ -12,6 +12,7 @@
 
 #include "core/include/file/file.h"
 #include "core/xml/binary_xml.h"
+#include "core/xml/xml_arena.h"
 #include "core/xml/xml_names.h"
 #include "core/xml/xml_tokenizer.h"
 
@@ -47,6 +48,11 @@ struct GatheredChildren {
   std::vector<XmlText> texts;
   // The empty header of the document's memory, which finished texts change places with.
   XmlSharedEmpty empty;
+  // By depth, the shared first text and the shared text array of the element that ended
+  // there last: documents repeat their shapes level by level, so they are compared
+  // before any look-up.
+  XmlRep* likeFirstTexts[kMaxXmlDepth + 1] = {};
+  XmlRep* likeTexts[kMaxXmlDepth + 1] = {};
 };
 
 // Finds a name among the attributes of one start tag read so far, which stand in
@@ -100,8 +106,9 @@ class RepeatedTags {
   // With bytes those after a start tag's name: gives element the attributes of an
   // earlier tag of the same text, and sets tag to its text and closing; false when
   // there was none. preserve tells whether they hold xml:space="preserve".
-  bool Take(std::string_view bytes, XmlPlainTag& tag, XmlElement& element, bool& preserve) const {
-    if (bytes.size() < kHeadBytes) return false;
+  bool Take(std::string_view bytes, XmlPlainTag& tag, XmlElement& element, bool& preserve) {
+    if (bytes.size() < kHeadBytes || !trial_.Worthwhile()) return false;
+    ++trial_.lookups;
     const uint64_t head = Word(bytes.data());
     const Tag* ways = &tags_[Slot(head) * kWays];
     for (size_t way = 0; way < kWays; ++way) {
@@ -118,6 +125,7 @@ class RepeatedTags {
       tag.empty = closing == '/';
       element.attributes = seen.attributes;
       preserve = seen.preserve;
+      ++trial_.found;
       return true;
     }
     return false;
@@ -126,7 +134,10 @@ class RepeatedTags {
   // Keeps the attributes that tag gave element when they are shared.
   void Keep(const XmlPlainTag& tag, const XmlElement& element, bool preserve) {
     const std::string_view text = tag.text;
-    if (text.size() < kHeadBytes || text.size() > kLongestText || !element.attributes.SharesItems()) return;
+    if (text.size() < kHeadBytes || text.size() > kLongestText || !element.attributes.SharesItems() ||
+        !trial_.Worthwhile()) {
+      return;
+    }
     const uint64_t head = Word(text.data());
     const size_t slot = Slot(head);
     // The ways of a slot are taken in turn.
@@ -163,22 +174,51 @@ class RepeatedTags {
   static size_t Slot(uint64_t head) { return static_cast<size_t>((head * 0x9E3779B97F4A7C15) >> 59) % kSlots; }
   std::vector<Tag> tags_;
   uint8_t next_[kSlots] = {};
+  // A document whose tags rarely repeat (each with an id of its own) stops looking.
+  XmlShareTrial<4096, 8> trial_;
 };
 
 // The attributes of a start tag as they are read, and the pieces of a value: kept from
 // tag to tag, so that an element whose attributes another element already has, or a
 // value that others share, takes no room of its own.
 struct TagAttributes {
-  explicit TagAttributes(std::pmr::memory_resource* memory)
-      : read(memory),
+  explicit TagAttributes(XmlArena* memory)
+      : arena(memory),
+        read(memory),
         emptyValue{SharedEmptyXmlRep(memory)},
         gathered(std::pmr::polymorphic_allocator<char16_t>(memory)),
         repeated(memory) {}
+  XmlArena* arena;
+  // See FindLikeElements.
+  const XmlElement* like[2] = {};
   XmlAttributes read;
   XmlSharedEmpty emptyValue;
   XmlText gathered;
   RepeatedTags repeated;
 };
+
+// The elements a new child of the element on top of the stack is likely named like,
+// with attributes of the same names: its previous sibling or, nested, its parent, whose
+// shared names are then taken without a look-up.
+void FindLikeElements(const std::vector<XmlElement*>& gathered, const OpenElement& top, TagAttributes& tag) {
+  // The child itself is gathered already.
+  tag.like[0] = gathered.size() > top.firstChild + 1 ? gathered[gathered.size() - 2] : nullptr;
+  tag.like[1] = top.element;
+}
+
+// name as a string shared with the name of one of the like elements that holds it, or
+// with the document's other uses of it.
+template <typename NameOf>
+XmlString LikeName(std::string_view name, const TagAttributes& tag, XmlNames& names, NameOf nameOf) {
+  for (const XmlElement* like : tag.like) {
+    const XmlString* near = like != nullptr ? nameOf(*like) : nullptr;
+    if (near == nullptr) continue;
+    if (XmlRep* shared = near->SharedHeader(); shared != nullptr && SameName(*near, name)) {
+      return XmlString::Sharing(shared);
+    }
+  }
+  return names.Get(name);
+}
 
 // Makes value the gathered characters of an attribute value: a short one is looked up
 // among the document's shared values, a long one takes over the gathered room.
@@ -190,10 +230,15 @@ void TakeGatheredValue(XmlNames& names, XmlText& gathered, XmlText& value) {
   }
 }
 
+// Whether a value of plain ASCII bytes is looked up among the shared ones.
+bool SharesPlainValue(std::string_view plain, const XmlNames& names) {
+  return plain.size() <= XmlNames::kLongestSharedValue && names.LooksUpValues();
+}
+
 // The same for a value of plain ASCII bytes, which read as themselves: one met lately
 // is found from its bytes, without widening them first.
 void TakePlainValue(std::string_view plain, XmlNames& names, XmlText& gathered, XmlText& value) {
-  const bool shareable = plain.size() <= XmlNames::kLongestSharedValue && names.LooksUpValues();
+  const bool shareable = SharesPlainValue(plain, names);
   if (shareable && names.ShareRecentAsciiValue(plain, value)) return;
   if (!shareable) {
     // Not to be shared: widened straight into room of its own.
@@ -274,6 +319,10 @@ bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag, O
   return ok;
 }
 
+// The room a value of size units takes carved with others (XmlText::TakeRoom): as much
+// as the arena hands out for it alone, so that it may be freed alone.
+size_t ValueRoomBytes(size_t size) { return (XmlStringRepBytes(size, sizeof(char16_t)) + 7) & ~size_t{7}; }
+
 // Takes the attributes of a plain start tag read ahead for the element on top of the
 // stack (see ReadAttributes); false, with nothing taken, when a name comes twice: the
 // tag is then read token by token, which fails where the second one stands.
@@ -286,14 +335,44 @@ bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlName
     }
   }
   auto& attributes = tag.read;
-  // Room for exactly these: the array then goes into the element whole.
-  attributes.reserve(plain.count);
+  // Room for exactly these: the array then goes into the element whole. The values that
+  // are not to be shared get theirs in the same piece when it is small: most tags then
+  // cost one carving of the arena.
+  bool carved[XmlPlainTag::kMostAttributes] = {};
+  char* room = nullptr;
+  if (attributes.capacity() == 0) {
+    size_t bytes = XmlAttributes::RoomBytes(plain.count);
+    for (size_t i = 0; i < plain.count; ++i) {
+      carved[i] = !plain.values[i].empty() && !SharesPlainValue(plain.values[i], names);
+      if (carved[i]) bytes += ValueRoomBytes(plain.values[i].size());
+    }
+    if (bytes <= XmlArena::kSmallPieceBytes) room = static_cast<char*>(tag.arena->AllocatePiece(bytes));
+  }
+  if (room != nullptr) {
+    attributes.TakeRoom(room, plain.count);
+    room += XmlAttributes::RoomBytes(plain.count);
+  } else {
+    std::fill(std::begin(carved), std::end(carved), false);
+    attributes.reserve(plain.count);
+  }
   for (size_t i = 0; i < plain.count; ++i) {
-    attributes.AppendUnorderedShared(names.Get(plain.names[i]), XmlText(tag.emptyValue));
+    // Like elements mostly list the same names in the same order.
+    auto nameOf = [i](const XmlElement& like) {
+      return i < like.attributes.size() ? &(like.attributes.begin() + static_cast<std::ptrdiff_t>(i))->first
+                                        : nullptr;
+    };
+    attributes.AppendUnorderedShared(LikeName(plain.names[i], tag, names, nameOf), XmlText(tag.emptyValue));
     auto& [name, value] = *(attributes.end() - 1);
-    if (!plain.values[i].empty()) {
+    const std::string_view bytes = plain.values[i];
+    if (carved[i]) {
+      value.TakeRoom(room, bytes.size());
+      // The characters follow the header at the start of the room.
+      std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char16_t*>(room + sizeof(XmlRep)));
+      value.resize(bytes.size());
+      room += ValueRoomBytes(bytes.size());
+    } else if (!bytes.empty()) {
       tag.gathered.clear();
-      TakePlainValue(plain.values[i], names, tag.gathered, value);
+      TakePlainValue(bytes, names, tag.gathered, value);
     }
     if (IsPreserveSetting(name, value)) {
       setsPreserve = true;
@@ -302,7 +381,14 @@ bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlName
     }
   }
   attributes.SortAppended();
-  names.PlaceAttributes(attributes, open.element->attributes);
+  // A value of its own means no other element has the same set: the room carved for it
+  // goes to the element whole, without a look for one to share.
+  XmlAttributes& placed = open.element->attributes;
+  if (std::find(std::begin(carved), std::end(carved), true) != std::end(carved) && placed.empty()) {
+    placed.swap(attributes);
+  } else {
+    names.PlaceAttributes(attributes, placed);
+  }
   return true;
 }
 
@@ -325,21 +411,37 @@ bool TakeRepeatedOrPlainAttributes(XmlPlainTag& plain, XmlTokenizer& tokens, Xml
 }
 
 // Places what was gathered for the element on top of the stack, whose texts are
-// complete now.
-void PlaceChildren(OpenElement& top, GatheredChildren& gathered, XmlNames& names) {
+// complete now. Texts that other elements have as well are shared, and the gathered
+// ones, which own nothing then, are dropped.
+void PlaceChildren(std::vector<OpenElement>& open, GatheredChildren& gathered, XmlNames& names) {
+  OpenElement& top = open.back();
+  XmlElement& element = *top.element;
+  XmlRep** like = &gathered.likeTexts[open.size()];
   if (gathered.children.size() == top.firstChild) {
     // Most elements hold no children: their one text is placed straight from top.
-    PlaceGatheredChildren(*top.element, nullptr, 0, &top.text);
-    names.ShareTexts(top.element->texts);
+    if (top.text.empty()) return;
+    if (XmlRep* shared = names.SharedTexts(&top.text, 1, like)) return element.texts.UseShared(shared);
+    PlaceGatheredChildren(element, nullptr, 0, &top.text);
     return;
   }
   gathered.texts.emplace_back(gathered.empty).swap(top.text);
   const size_t count = gathered.children.size() - top.firstChild;
-  PlaceGatheredChildren(*top.element, gathered.children.data() + top.firstChild, count,
-                        gathered.texts.data() + top.firstText);
+  XmlText* texts = gathered.texts.data() + top.firstText;
+  XmlRep* shared = names.SharedTexts(texts, count + 1, like);
+  PlaceGatheredChildren(element, gathered.children.data() + top.firstChild, count, shared ? nullptr : texts);
+  if (shared != nullptr) element.texts.UseShared(shared);
   gathered.children.resize(top.firstChild);
   gathered.texts.resize(top.firstText);
-  names.ShareTexts(top.element->texts);
+}
+
+// Reads the first text of the element on top of the stack, just after its start tag.
+void ReadFirstText(std::vector<OpenElement>& open, XmlTokenizer& tokens, GatheredChildren& gathered,
+                   XmlNames& names) {
+  XmlText& text = open.back().text;
+  XmlRep*& like = gathered.likeFirstTexts[open.size()];
+  names.ExpectText(like);
+  tokens.NextAfterTexts(text);
+  if (XmlRep* shared = text.SharedHeader()) like = shared;
 }
 
 // Ends the element on top of the stack, whose children are placed.
@@ -357,7 +459,7 @@ XmlText* ParentText(std::vector<OpenElement>& open) {
 // A reader that stops early places what it gathered, so that the partial tree holds
 // everything read so far.
 void PlaceAll(std::vector<OpenElement>& open, GatheredChildren& gathered, XmlNames& names) {
-  for (; !open.empty(); open.pop_back()) PlaceChildren(open.back(), gathered, names);
+  for (; !open.empty(); open.pop_back()) PlaceChildren(open, gathered, names);
 }
 
 // Parses the root element, whose start-tag name is the current token's, and its
@@ -374,7 +476,7 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
       if (!ReadAttributes(tokens, names, tag, top, emptyTag, ParentText(open))) return false;
       inTag = false;
       if (emptyTag) {
-        PlaceChildren(top, gathered, names);
+        PlaceChildren(open, gathered, names);
         CloseElement(open, tokens);
       }
       continue;
@@ -383,7 +485,7 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
       case Kind::kEndTag:
         if (!SameName(tokens.NameText(), top.element->name)) return false;
         if (tokens.NextInTag() != Kind::kTagClose) return false;
-        PlaceChildren(top, gathered, names);
+        PlaceChildren(open, gathered, names);
         // The token after the end tag is still read with this element's setting.
         tokens.Next(ParentText(open));
         CloseElement(open, tokens);
@@ -397,18 +499,19 @@ bool ReadOpenElements(XmlTokenizer& tokens, std::vector<OpenElement>& open, Gath
         gathered.children.push_back(child);
         // Texts change places with empty ones: no look-up of the empty header.
         gathered.texts.emplace_back(gathered.empty).swap(top.text);
-        child->name = names.Get(tokens.NameText());
+        FindLikeElements(gathered.children, top, tag);
+        child->name = LikeName(tokens.NameText(), tag, names, [](const XmlElement& like) { return &like.name; });
         const bool preserve = top.preserve;
         open.push_back({child, preserve, gathered.children.size(), gathered.texts.size(), XmlText(gathered.empty)});
         if (TakeRepeatedOrPlainAttributes(plainTag, tokens, names, tag, open.back())) {
           tokens.PassPlainTag(plainTag);
           if (!plainTag.empty) {
-            tokens.NextAfterTexts(open.back().text);
+            ReadFirstText(open, tokens, gathered, names);
             break;
           }
           // The token after "/>" is still read with this element's setting.
           tokens.Next(ParentText(open));
-          PlaceChildren(open.back(), gathered, names);
+          PlaceChildren(open, gathered, names);
           CloseElement(open, tokens);
           break;
         }
@@ -439,7 +542,8 @@ bool ReadElementTree(XmlTokenizer& tokens, XmlElement& root, XmlReadStatus& stat
     ~SharedTexts() { tokens.ShareShortTextsWith(nullptr); }
   } sharedTexts{tokens};
   tokens.ShareShortTextsWith(&names);
-  TagAttributes tag(memory);
+  // The text reader makes every tree in an arena of its own (NewDocumentRoot).
+  TagAttributes tag(static_cast<XmlArena*>(memory));
   if (ReadOpenElements(tokens, open, gathered, names, tag, status)) return true;
   PlaceAll(open, gathered, names);
   return false;

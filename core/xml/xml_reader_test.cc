@@ -62,6 +62,9 @@ const ValidCase kValid[] = {
      "r{b[xml:space=\"preserve\"]{}\"  x \"b[xml:space=\"preserve\"]{}\"  y\"}"},
     {"<r><a v=\"x y\" w=''/><a v=\"x y\" w=''/><a v=\"x  y\"/><a v=\"x&amp;y\"/><a v=\" x\"/></r>",
      "r{a[v=\"x y\",w=\"\"]{}a[v=\"x y\",w=\"\"]{}a[v=\"x y\"]{}a[v=\"x&y\"]{}a[v=\"x\"]{}}"},
+    // Names are taken from a like sibling or parent only where they match.
+    {"<r><a x='1' y='2'><a y='3' x='4'><b/></a></a><a z='5'/><ab x='6' w='7'/><b x='8'>t<b/></b></r>",
+     "r{a[x=\"1\",y=\"2\"]{a[x=\"4\",y=\"3\"]{b{}}}a[z=\"5\"]{}ab[w=\"7\",x=\"6\"]{}b[x=\"8\"]{\"t\"b{}}}"},
     {"<r><a v=\"0123456789012345678901234567890123456789\"/><a v=\"0123456789012345678901234567890123456789\"/></r>",
      "r{a[v=\"0123456789012345678901234567890123456789\"]{}a[v=\"0123456789012345678901234567890123456789\"]{}}"},
 };
@@ -340,6 +343,60 @@ TEST(XmlReaderTest, RepeatedShortTextsAreSharedUntilChanged) {
     EXPECT_EQ(std::as_const(root.children[1]->texts)[0], before) << c.text;
     EXPECT_EQ(std::as_const(root.children[0]->texts)[0], std::u16string(before.view()) + u"!") << c.text;
   }
+}
+
+TEST(XmlReaderTest, RepeatedTextArraysAreSharedUntilChanged) {
+  // Elements whose texts are all shared ones (short texts, blanks, empty ones) share
+  // their text arrays too; one with a text of its own keeps its own array.
+  const std::string longText(XmlNames::kLongestSharedValue + 1, 'x');
+  const struct {
+    std::string content;
+    bool shared;
+  } kCases[] = {{"level 7", true}, {"a<v/>b", true}, {"a<v/>", true}, {"<v/>a<v/>\n", true},
+                {longText, false}, {"a<v/>" + longText, false}};
+  for (const auto& c : kCases) {
+    XmlTest::Parsed parsed = Parse("<r><k>" + c.content + "</k><k>" + c.content + "</k></r>");
+    ASSERT_TRUE(parsed.ok) << c.content;
+    XmlElement& root = *parsed.root;
+    XmlElement& first = *root.children[0];
+    XmlElement& second = *root.children[1];
+    EXPECT_EQ(std::as_const(first.texts).data() == std::as_const(second.texts).data(), c.shared) << c.content;
+    ASSERT_EQ(first.texts.size(), first.children.size() + 1) << c.content;
+    // A change to one element leaves the other as it was read.
+    const std::string before = Describe(second);
+    first.texts[0] = u"y";
+    NewChildElement(first, "w");
+    EXPECT_EQ(Describe(second), before) << c.content;
+    EXPECT_EQ(std::as_const(first.texts)[0], u"y") << c.content;
+    EXPECT_EQ(first.texts.size(), first.children.size() + 1) << c.content;
+  }
+}
+
+TEST(XmlReaderTest, ValuesCarvedWithTheirAttributesChangeAndGoAlone) {
+  // Values too long to be shared take their room in one piece with their attribute
+  // array; each part is later replaced, grown or dropped on its own, and the room it
+  // leaves is handed to other strings without touching the others.
+  const std::string a(XmlNames::kLongestSharedValue + 8, 'a');
+  const std::string b(XmlNames::kLongestSharedValue + 9, 'b');
+  XmlTest::Parsed parsed = Parse("<r><v a='" + a + "' b='" + b + "' c='1'/></r>");
+  ASSERT_TRUE(parsed.ok);
+  XmlElement& root = *parsed.root;
+  XmlElement& v = *root.children[0];
+  SetElementAttribute(v, "a", u"short");
+  v.attributes.erase("c");
+  std::u16string grown(b.begin(), b.end());
+  v.attributes.find("b")->second += u"!";
+  grown += u"!";
+  // New values of the sizes just given back.
+  for (int i = 0; i < 4; ++i) {
+    XmlElement* w = NewChildElement(v, "w");
+    SetElementAttribute(*w, "x", std::u16string(a.size(), u'z'));
+    SetElementAttribute(*w, "y", std::u16string(b.size(), u'z'));
+  }
+  EXPECT_EQ(GetElementAttribute(v, "a", u""), u"short");
+  EXPECT_EQ(GetElementAttribute(v, "b", u""), grown);
+  EXPECT_EQ(v.attributes.size(), 2u);
+  EXPECT_EQ(GetElementAttribute(*v.children[3], "y", u""), std::u16string(b.size(), u'z'));
 }
 
 TEST(XmlReaderTest, ReadChildrenAndTextsGrowAndShrinkLikeBuiltOnes) {

@@ -71,7 +71,9 @@ class XmlBasicString {
   XmlBasicString() noexcept : rep_(EmptyXmlRep(std::pmr::new_delete_resource(), sizeof(Char))) {}
   explicit XmlBasicString(const allocator_type& memory) : rep_(EmptyXmlRep(memory.resource(), sizeof(Char))) {}
   // An empty string of the memory of empty (an allocator passed along is that memory).
-  explicit XmlBasicString(XmlSharedEmpty empty, const allocator_type& = {}) noexcept : rep_(empty.rep) {}
+  // Without one no default allocator is made: it would ask for the default memory.
+  explicit XmlBasicString(XmlSharedEmpty empty) noexcept : rep_(empty.rep) {}
+  XmlBasicString(XmlSharedEmpty empty, const allocator_type&) noexcept : rep_(empty.rep) {}
   explicit XmlBasicString(view_type text, const allocator_type& memory = {}) : XmlBasicString(memory) {
     assign(text);
   }
@@ -137,6 +139,9 @@ class XmlBasicString {
     Chars(rep)[0] = Char();
     rep_ = rep;
   }
+  // The header of a string that shares one (see Sharing), null for any other: for
+  // readers that remember what they shared.
+  XmlRep* SharedHeader() const { return rep_->capacity == 0 && rep_->size != 0 ? rep_ : nullptr; }
 
   allocator_type get_allocator() const { return allocator_type(rep_->memory); }
   size_t size() const { return rep_->size; }
