@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/xml/xml_names.h"
 #include "core/xml/xml_test_files.h"
@@ -318,6 +319,37 @@ TEST(XmlReaderTest, RepeatedAttributesAndEmptyTextsAreSharedUntilChanged) {
   root.children[3]->children[0]->texts[0] = u"y";
   EXPECT_EQ(Describe(root), "r{v[n=\"a\",t=\"U\"]{}v[n=\"a\",t=\"T\"]{\"x\"}k{v{}w{}}k{v{\"y\"}}}");
   EXPECT_EQ(Describe(*root.children[2]->children[0]), "v{}");
+}
+
+// Disabled until a plain start tag without attributes stops carving a header of its own
+// for them: each such element now holds a 16-byte piece that is never freed or reused.
+TEST(XmlReaderTest, DISABLED_ElementsWithoutAttributesTakeNoRoomForThem) {
+  // An empty attribute set is the arena's empty header, as an empty child array is, in
+  // a tree read from text or from binary.
+  const std::string documents[] = {"<r><a>x</a><a/><b c='1'/><a ></a><a\n/><b c='1'>y</b></r>",
+                                   "<r a='1'><a><a/></a><a>z<a/></a></r>"};
+  for (const std::string& document : documents) {
+    XmlTest::Parsed read[2] = {Parse(document), {}};
+    ASSERT_TRUE(read[0].ok) << document;
+    read[1] = Parse(XmlTest::Save(read[0].root.get(), kXmlSaveBinary));
+    for (const XmlTest::Parsed& parsed : read) {
+      ASSERT_TRUE(parsed.ok) << document;
+      const void* emptyHeader = nullptr;
+      std::vector<const XmlElement*> pending{parsed.root.get()};
+      std::vector<const XmlElement*> withoutAttributes;
+      while (!pending.empty()) {
+        const XmlElement* element = pending.back();
+        pending.pop_back();
+        if (element->children.empty()) emptyHeader = std::as_const(element->children).data();
+        if (element->attributes.empty()) withoutAttributes.push_back(element);
+        for (const auto& child : element->children) pending.push_back(child.get());
+      }
+      ASSERT_NE(emptyHeader, nullptr);
+      for (const XmlElement* element : withoutAttributes) {
+        EXPECT_EQ(static_cast<const void*>(element->attributes.begin()), emptyHeader) << document;
+      }
+    }
+  }
 }
 
 TEST(XmlReaderTest, RepeatedShortTextsAreSharedUntilChanged) {
