@@ -54,6 +54,9 @@ class XmlArena final : public std::pmr::memory_resource {
   // Pieces up to this many bytes are handed out again once freed (see do_deallocate);
   // any piece carved at once may be split into several of them, each freed alone.
   static constexpr size_t kSmallPieceBytes = 1024;
+  // The room a small piece of bytes takes: a part carved together with others must
+  // span this much, so that it can be freed alone.
+  static constexpr size_t PieceBytes(size_t bytes) { return (bytes + kGrain - 1) / kGrain * kGrain; }
 
   // Below the size the C library maps on its own, so that blocks are reused from its
   // heap instead of being mapped and faulted in anew for every document.

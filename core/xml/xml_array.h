@@ -187,16 +187,11 @@ class XmlArray {
   // For readers that carve the arrays of an element out of one piece of memory: the
   // bytes an array with room for capacity items takes, and room of that many bytes,
   // carved from the array's memory at the alignment of XmlRep, taken as the array's
-  // own. It replaces a header the array does not own (the empty one, or a shared one
-  // whose items stay with it), and is freed alone later, as if allocated alone.
+  // own (capacity at least 1). It replaces a header the array does not own (the empty
+  // one, or a shared one whose items stay with it), and is freed alone later, as if
+  // allocated alone.
   static size_t RoomBytes(size_t capacity) { return Bytes(capacity); }
-  void TakeRoom(void* room, size_t capacity) {
-    auto* rep = static_cast<XmlRep*>(room);
-    rep->memory = rep_->memory;
-    rep->size = 0;
-    rep->capacity = static_cast<uint32_t>(capacity);
-    rep_ = rep;
-  }
+  void TakeRoom(void* room, size_t capacity) { rep_ = CarvedXmlRep(room, rep_->memory, capacity); }
 
   // The items behind a header, for comparing them with an array's.
   static const T* ItemsOf(const XmlRep* header) { return Items(const_cast<XmlRep*>(header)); }

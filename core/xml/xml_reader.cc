@@ -321,7 +321,7 @@ bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag, O
 
 // The room a value of size units takes carved with others (XmlText::TakeRoom): as much
 // as the arena hands out for it alone, so that it may be freed alone.
-size_t ValueRoomBytes(size_t size) { return (XmlStringRepBytes(size, sizeof(char16_t)) + 7) & ~size_t{7}; }
+size_t ValueRoomBytes(size_t size) { return XmlArena::PieceBytes(XmlStringRepBytes(size, sizeof(char16_t))); }
 
 // Takes the attributes of a plain start tag read ahead for the element on top of the
 // stack (see ReadAttributes); false, with nothing taken, when a name comes twice: the
@@ -340,7 +340,8 @@ bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlName
   // cost one carving of the arena.
   bool carved[XmlPlainTag::kMostAttributes] = {};
   char* room = nullptr;
-  if (attributes.capacity() == 0) {
+  // A tag without attributes keeps the arena's empty header.
+  if (attributes.capacity() == 0 && plain.count != 0) {
     size_t bytes = XmlAttributes::RoomBytes(plain.count);
     for (size_t i = 0; i < plain.count; ++i) {
       carved[i] = !plain.values[i].empty() && !SharesPlainValue(plain.values[i], names);

@@ -321,9 +321,9 @@ TEST(XmlReaderTest, RepeatedAttributesAndEmptyTextsAreSharedUntilChanged) {
   EXPECT_EQ(Describe(*root.children[2]->children[0]), "v{}");
 }
 
-// Disabled until a plain start tag without attributes stops carving a header of its own
-// for them: each such element now holds a 16-byte piece that is never freed or reused.
-TEST(XmlReaderTest, DISABLED_ElementsWithoutAttributesTakeNoRoomForThem) {
+// An element without attributes must not hold a header of its own for them: such a
+// header is never freed or reused.
+TEST(XmlReaderTest, ElementsWithoutAttributesTakeNoRoomForThem) {
   // An empty attribute set is the arena's empty header, as an empty child array is, in
   // a tree read from text or from binary.
   const std::string documents[] = {"<r><a>x</a><a/><b c='1'/><a ></a><a\n/><b c='1'>y</b></r>",

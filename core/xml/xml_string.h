@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,18 @@ XmlRep* AllocateXmlRep(std::pmr::memory_resource* memory, size_t capacity,
                                    size_t unitBytes);
 inline size_t XmlStringRepBytes(size_t capacity, size_t unitBytes) {
   return sizeof(XmlRep) + (capacity + 1) * unitBytes;
+}
+
+// An empty header of capacity in room that a reader carved from memory itself, for a
+// string or array to take as its own (their TakeRoom). Capacity 0 would mark it as not
+// owned, and so never freed.
+inline XmlRep* CarvedXmlRep(void* room, std::pmr::memory_resource* memory, size_t capacity) {
+  assert(capacity != 0);
+  auto* rep = static_cast<XmlRep*>(room);
+  rep->memory = memory;
+  rep->size = 0;
+  rep->capacity = static_cast<uint32_t>(capacity);
+  return rep;
 }
 
 // The shared empty header of some memory (SharedEmptyXmlRep), for making many empty
@@ -132,12 +145,8 @@ class XmlBasicString {
   // the alignment of XmlRep, taken as the string's own and empty. It replaces a header the string does
   // not own (the empty one), and is freed later as if allocated for the string.
   void TakeRoom(void* room, size_t capacity) {
-    auto* rep = static_cast<XmlRep*>(room);
-    rep->memory = rep_->memory;
-    rep->size = 0;
-    rep->capacity = static_cast<uint32_t>(capacity);
-    Chars(rep)[0] = Char();
-    rep_ = rep;
+    rep_ = CarvedXmlRep(room, rep_->memory, capacity);
+    Chars(rep_)[0] = Char();
   }
   // The header of a string that shares one (see Sharing), null for any other: for
   // readers that remember what they shared.
