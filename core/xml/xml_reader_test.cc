@@ -431,6 +431,51 @@ TEST(XmlReaderTest, ValuesCarvedWithTheirAttributesChangeAndGoAlone) {
   EXPECT_EQ(GetElementAttribute(*v.children[3], "y", u""), std::u16string(b.size(), u'z'));
 }
 
+// A document long enough that every look-up for shared parts (tags, values, texts, text
+// arrays) gives up half-way: the tree read whole, in pieces, and back from its binary
+// form is the same, and a change to any element reaches no other.
+TEST(XmlReaderTest, DocumentsPastTheSharingLimitsReadAndChangeAlike) {
+  constexpr int kRepeated = 3000;
+  constexpr int kUnique = 12000;
+  std::string document = "<r>";
+  for (int i = 0; i < kRepeated; ++i) {
+    document += "<k a='same' b='v" + std::to_string(i % 3) + "'>level " + std::to_string(i % 5) + "<e/></k>";
+  }
+  for (int i = 0; i < kUnique; ++i) {
+    const std::string n = std::to_string(i);
+    document += "<k a='" + n + "' b='w" + n + "' c='x'>t" + n + "<e x='" + n + "'/>" + n + "</k>\n";
+  }
+  document += "</r>";
+  XmlTest::Parsed whole = Parse(document);
+  ASSERT_TRUE(whole.ok);
+  const std::string expected = Describe(*whole.root);
+  EXPECT_EQ(Describe(*Parse(document, 7).root), expected);
+  XmlTest::Parsed binary = Parse(XmlTest::Save(whole.root.get(), kXmlSaveBinary));
+  ASSERT_TRUE(binary.ok);
+  EXPECT_EQ(Describe(*binary.root), expected);
+
+  // Every other element changed, in the read tree and in a copy of it.
+  auto change = [](XmlElement& root) {
+    for (size_t i = 0; i < root.children.size(); i += 2) {
+      XmlElement& k = *root.children[i];
+      k.texts[0] += u"+";
+      SetElementAttribute(k, "b", u"changed");
+      k.children[0]->texts[0] = u"inner";
+    }
+  };
+  for (XmlElement* root : {whole.root.get(), binary.root.get()}) {
+    std::unique_ptr<XmlElement> copy = CloneElement(*root);
+    change(*root);
+    change(*copy);
+    EXPECT_EQ(Describe(*root), Describe(*copy));
+    for (size_t i = 1; i < root->children.size(); i += 2) {
+      const XmlElement& k = *root->children[i];
+      EXPECT_EQ(std::as_const(k.texts)[0].find(u'+'), std::u16string::npos) << i;
+      EXPECT_NE(GetElementAttribute(k, "b", u""), u"changed") << i;
+    }
+  }
+}
+
 TEST(XmlReaderTest, ReadChildrenAndTextsGrowAndShrinkLikeBuiltOnes) {
   // Few children carve their arrays together, many apart; either way each array is
   // later grown, shrunk and freed on its own.
