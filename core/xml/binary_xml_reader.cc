@@ -400,6 +400,7 @@ void binary_reader::NewRoot() {
   }
   textTrial_ = {};
   direct_ = nullptr;
+  directRoom_ = 0;
 }
 
 XmlString binary_reader::NewName(std::string_view bytes) {
@@ -427,7 +428,7 @@ void binary_reader::AttributeCount(size_t count) {
   count = std::min(count, kReservedAttributes);
   if (!names_.LooksUpValues()) {
     direct_ = open_.back();
-    direct_->attributes.TakeRoom(Carve(XmlAttributes::RoomBytes(count)), count);
+    directRoom_ = count;
     return;
   }
   if (count <= read_->capacity()) return;
@@ -524,12 +525,27 @@ bool binary_reader::ShareText(std::string_view bytes, XmlText& text) {
 
 void binary_reader::Attribute(const XmlString& name, std::string_view value) {
   XmlAttributes& read = direct_ != nullptr ? direct_->attributes : *read_;
+  void* valueRoom = directRoom_ != 0 ? TakeDirectRoom(value.size()) : nullptr;
   // Made empty in place and filled there: no string of the attribute is moved.
   read.AppendUnorderedShared(XmlString(empty_, XmlString::allocator_type(memory_)),
                              XmlText(empty_, XmlText::allocator_type(memory_)));
   auto& [placedName, placedValue] = *(read.end() - 1);
   placedName = name;
+  if (valueRoom != nullptr) return DecodeInto(value, placedValue, valueRoom);
   DecodeValue(value, placedValue);
+}
+
+void* binary_reader::TakeDirectRoom(size_t valueBytes) {
+  const size_t room = std::exchange(directRoom_, 0);
+  const size_t arrayBytes = XmlAttributes::RoomBytes(room);
+  const size_t textBytes = XmlStringRepBytes(valueBytes, sizeof(char16_t));
+  if (valueBytes == 0 || arrayBytes + textBytes > XmlArena::kSmallPieceBytes) {
+    direct_->attributes.TakeRoom(Carve(arrayBytes), room);
+    return nullptr;
+  }
+  char* piece = static_cast<char*>(Carve(arrayBytes + textBytes));
+  direct_->attributes.TakeRoom(piece, room);
+  return piece + arrayBytes;
 }
 
 void binary_reader::DecodeValue(std::string_view bytes, XmlText& value) {
@@ -559,6 +575,7 @@ void binary_reader::EndAttributes() {
   if (direct_ == nullptr) return PlaceAttributes(*open_.back());
   if (direct_->attributes.size() > 1) direct_->attributes.SortAppended();
   direct_ = nullptr;
+  directRoom_ = 0;
 }
 
 size_t binary_reader::RepeatedAttributes(std::string_view unread) {
