@@ -442,9 +442,21 @@ void binary_reader::TextCount(size_t count) {
   if (count < 2) return;
   XmlElement& element = *open_.back();
   count = std::min(count, kReservedTexts);
-  OwnTexts(element, count);
   using Children = decltype(element.children);
-  element.children.TakeRoom(Carve(Children::RoomBytes(count - 1)), count - 1);
+  using Texts = XmlArray<XmlText>;
+  // Both arrays in one piece while it is small, each freed on its own later; beyond
+  // that a piece is freed only whole.
+  const size_t textBytes = Texts::RoomBytes(count);
+  const size_t childBytes = Children::RoomBytes(count - 1);
+  if (textBytes + childBytes > XmlArena::kSmallPieceBytes) {
+    OwnTexts(element, count);
+    element.children.TakeRoom(Carve(childBytes), count - 1);
+    return;
+  }
+  char* room = static_cast<char*>(Carve(textBytes + childBytes));
+  element.texts.TakeRoom(room, count);
+  element.texts.emplace_back(empty_);
+  element.children.TakeRoom(room + textBytes, count - 1);
 }
 
 // Made afresh rather than copied from the shared array: its one text needs no look-up
