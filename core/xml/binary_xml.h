@@ -125,6 +125,9 @@ class binary_reader final : public xml_reader_interface {
   // of XmlStringRepBytes(bytes.size()) that was.
   [[gnu::visibility("hidden")]] void DecodeCarved(std::string_view bytes, XmlText& text);
   [[gnu::visibility("hidden")]] void DecodeInto(std::string_view bytes, XmlText& text, void* room);
+  // Gives the direct element's attributes their room, with room for the first value, of
+  // valueBytes, in the same piece while it fits; that room, or null when it is apart.
+  [[gnu::visibility("hidden")]] void* TakeDirectRoom(size_t valueBytes);
 
   std::unique_ptr<XmlElement>& holder_;
   // The next root, made before its name so that names live in its arena, until it starts.
@@ -140,6 +143,9 @@ class binary_reader final : public xml_reader_interface {
   // document whose values are no longer shared could not share with others anyway;
   // they are put in order once the last has come.
   XmlElement* direct_ = nullptr;
+  // The room for attributes that the direct element's array is still to take: it is
+  // carved with its first value, whose length is not known before.
+  size_t directRoom_ = 0;
   // A short value being decoded, before it is shared.
   std::optional<XmlText> value_;
   // The blocks of attributes noted last, found by their first bytes (size 0: none), and

@@ -400,6 +400,7 @@ void binary_reader::NewRoot() {
   }
   textTrial_ = {};
   direct_ = nullptr;
+  directRoom_ = 0;
 }
 
 XmlString binary_reader::NewName(std::string_view bytes) {
@@ -427,7 +428,7 @@ void binary_reader::AttributeCount(size_t count) {
   count = std::min(count, kReservedAttributes);
   if (!names_.LooksUpValues()) {
     direct_ = open_.back();
-    direct_->attributes.TakeRoom(Carve(XmlAttributes::RoomBytes(count)), count);
+    directRoom_ = count;
     return;
   }
   if (count <= read_->capacity()) return;
@@ -441,9 +442,21 @@ void binary_reader::TextCount(size_t count) {
   if (count < 2) return;
   XmlElement& element = *open_.back();
   count = std::min(count, kReservedTexts);
-  OwnTexts(element, count);
   using Children = decltype(element.children);
-  element.children.TakeRoom(Carve(Children::RoomBytes(count - 1)), count - 1);
+  using Texts = XmlArray<XmlText>;
+  // Both arrays in one piece while it is small, each freed on its own later; beyond
+  // that a piece is freed only whole.
+  const size_t textBytes = Texts::RoomBytes(count);
+  const size_t childBytes = Children::RoomBytes(count - 1);
+  if (textBytes + childBytes > XmlArena::kSmallPieceBytes) {
+    OwnTexts(element, count);
+    element.children.TakeRoom(Carve(childBytes), count - 1);
+    return;
+  }
+  char* room = static_cast<char*>(Carve(textBytes + childBytes));
+  element.texts.TakeRoom(room, count);
+  element.texts.emplace_back(empty_);
+  element.children.TakeRoom(room + textBytes, count - 1);
 }
 
 // Made afresh rather than copied from the shared array: its one text needs no look-up
@@ -524,12 +537,27 @@ bool binary_reader::ShareText(std::string_view bytes, XmlText& text) {
 
 void binary_reader::Attribute(const XmlString& name, std::string_view value) {
   XmlAttributes& read = direct_ != nullptr ? direct_->attributes : *read_;
+  void* valueRoom = directRoom_ != 0 ? TakeDirectRoom(value.size()) : nullptr;
   // Made empty in place and filled there: no string of the attribute is moved.
   read.AppendUnorderedShared(XmlString(empty_, XmlString::allocator_type(memory_)),
                              XmlText(empty_, XmlText::allocator_type(memory_)));
   auto& [placedName, placedValue] = *(read.end() - 1);
   placedName = name;
+  if (valueRoom != nullptr) return DecodeInto(value, placedValue, valueRoom);
   DecodeValue(value, placedValue);
+}
+
+void* binary_reader::TakeDirectRoom(size_t valueBytes) {
+  const size_t room = std::exchange(directRoom_, 0);
+  const size_t arrayBytes = XmlAttributes::RoomBytes(room);
+  const size_t textBytes = XmlStringRepBytes(valueBytes, sizeof(char16_t));
+  if (valueBytes == 0 || arrayBytes + textBytes > XmlArena::kSmallPieceBytes) {
+    direct_->attributes.TakeRoom(Carve(arrayBytes), room);
+    return nullptr;
+  }
+  char* piece = static_cast<char*>(Carve(arrayBytes + textBytes));
+  direct_->attributes.TakeRoom(piece, room);
+  return piece + arrayBytes;
 }
 
 void binary_reader::DecodeValue(std::string_view bytes, XmlText& value) {
@@ -559,6 +587,7 @@ void binary_reader::EndAttributes() {
   if (direct_ == nullptr) return PlaceAttributes(*open_.back());
   if (direct_->attributes.size() > 1) direct_->attributes.SortAppended();
   direct_ = nullptr;
+  directRoom_ = 0;
 }
 
 size_t binary_reader::RepeatedAttributes(std::string_view unread) {

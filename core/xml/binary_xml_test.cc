@@ -491,12 +491,18 @@ TEST(BinaryXmlTest, AStoppedReadKeepsWhatCameWhole) {
   } cases[] = {
       {Bytes({1, 1, 0, 1, 'r', 2, 1, 1, 'a', 1, 'x', 2}), R"(r[a="x"]{})"},
       {Bytes({1, 1, 0, 1, 'r', 0, 1, 100}) + std::string(10, 'b'), "r{}"},
+      // Within a child: the texts its parent had so far stay, each in its place.
+      {Bytes({1, 1, 0, 1, 'r', 0, 3, 1, 't', 1, 1, 'c', 0, 1, 2, 'u'}), R"(r{"t"c{}})"},
+      {Bytes({1, 1, 0, 1, 'r', 0, 3, 1, 't', 1, 1, 'c', 0, 1, 1, 'u', 1, 'v', 1}), R"(r{"t"c{"u"}"v"c{}})"},
   };
   for (const Case& c : cases) {
     for (size_t piece : {size_t{1}, size_t{3}, SIZE_MAX}) {
       Read read = ReadAfterMagic(c.bytes, piece);
       EXPECT_FALSE(read.ok);
       EXPECT_EQ(read.tree, c.tree) << piece;
+      XmlTest::Parsed parsed = XmlTest::Parse("BXML" + c.bytes, piece);
+      ASSERT_NE(parsed.root, nullptr);
+      EXPECT_EQ(parsed.root->texts.size(), parsed.root->children.size() + 1) << piece;
     }
   }
 }
