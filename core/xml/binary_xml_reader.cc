@@ -249,7 +249,8 @@ bool BinaryXmlDecoder<Sink>::ReadText(uint32_t length) {
     return true;
   }
   if (input_.Buffered() >= length) {
-    // Most texts are short and at hand: decoded at once into room of their length.
+    // Most texts are short and at hand: taken whole, then shared or decoded at once
+    // into room of their length.
     std::string_view bytes;
     input_.ReadBytes(length, bytes);
     sink_.WholeText(bytes);
@@ -459,8 +460,8 @@ void binary_reader::TextCount(size_t count) {
   element.children.TakeRoom(room + textBytes, count - 1);
 }
 
-// Made afresh rather than copied from the shared array: its one text needs no look-up
-// of the empty header.
+// Gives the element a texts array of its own, carved with room for room texts, that
+// holds its one empty text.
 void binary_reader::OwnTexts(XmlElement& element, size_t room) {
   element.texts.TakeRoom(Carve(XmlArray<XmlText>::RoomBytes(room)), room);
   element.texts.emplace_back(empty_);
@@ -578,14 +579,12 @@ void binary_reader::DecodeValue(std::string_view bytes, XmlText& value) {
   DecodeWhole(bytes, *value_);
   // A value that a zero byte ends at once stays empty.
   if (value_->empty() || names_.ShareValue(*value_, value)) return;
-  value.TakeRoom(Carve(XmlStringRepBytes(value_->size(), sizeof(char16_t))), value_->size());
-  std::copy(value_->begin(), value_->end(), value.data());
-  value.resize(value_->size());
+  value.TakeRoomFor(Carve(XmlStringRepBytes(value_->size(), sizeof(char16_t))), value_->begin(), value_->end());
 }
 
 void binary_reader::EndAttributes() {
   if (direct_ == nullptr) return PlaceAttributes(*open_.back());
-  if (direct_->attributes.size() > 1) direct_->attributes.SortAppended();
+  direct_->attributes.SortAppended();
   direct_ = nullptr;
   directRoom_ = 0;
 }
@@ -623,7 +622,7 @@ void binary_reader::EndElement() {
 
 void binary_reader::PlaceAttributes(XmlElement& element) {
   if (read_->empty()) return;
-  if (read_->size() > 1) read_->SortAppended();
+  read_->SortAppended();
   if (element.attributes.empty()) return names_.PlaceAttributes(*read_, element.attributes);
   // Reported to an element whose earlier ones are in place already: the first value of
   // a name stays.

@@ -3,8 +3,8 @@
 // header that names the memory the items live in, and an empty array costs only the
 // pointer. Items are made with that memory (uses-allocator construction), so the
 // strings in an arena's arrays live in the arena too. A header with capacity 0 is not
-// owned: the memory's shared empty one, or one a reader shares among the equal arrays
-// of a document (core/xml/xml_names.h). It is never written or freed through an array,
+// owned: the memory's shared empty one, an arena's array of one empty text, or one a
+// reader shares among the equal arrays of a document (core/xml/xml_names.h). It is never written or freed through an array,
 // which copies it before any change.
 #pragma once
 

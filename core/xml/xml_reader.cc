@@ -366,10 +366,7 @@ bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlName
     auto& [name, value] = *(attributes.end() - 1);
     const std::string_view bytes = plain.values[i];
     if (carved[i]) {
-      value.TakeRoom(room, bytes.size());
-      // The characters follow the header at the start of the room.
-      std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char16_t*>(room + sizeof(XmlRep)));
-      value.resize(bytes.size());
+      value.TakeRoomFor(room, bytes.begin(), bytes.end());
       room += ValueRoomBytes(bytes.size());
     } else if (!bytes.empty()) {
       tag.gathered.clear();

@@ -148,6 +148,16 @@ class XmlBasicString {
     rep_ = CarvedXmlRep(room, rep_->memory, capacity);
     Chars(rep_)[0] = Char();
   }
+  // TakeRoom for exactly the units [first, last) (at least one), which it then holds.
+  template <typename It>
+  void TakeRoomFor(void* room, It first, It last) {
+    const auto count = static_cast<size_t>(last - first);
+    TakeRoom(room, count);
+    Char* chars = Chars(rep_);
+    std::copy(first, last, chars);
+    chars[count] = Char();
+    rep_->size = static_cast<uint32_t>(count);
+  }
   // The header of a string that shares one (see Sharing), null for any other: for
   // readers that remember what they shared.
   XmlRep* SharedHeader() const { return rep_->capacity == 0 && rep_->size != 0 ? rep_ : nullptr; }
