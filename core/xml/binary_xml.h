@@ -96,7 +96,7 @@ class binary_reader final : public xml_reader_interface {
   XmlText& Text() {
     XmlElement& element = *open_.back();
     // A new element shares the arena's array of one empty text until then.
-    if (element.texts.capacity() == 0) OwnTexts(element, 1);
+    if (element.texts.capacity() == 0) OwnTexts(element, Carve(XmlArray<XmlText>::RoomBytes(1)), 1);
     return element.texts.back();
   }
   void EndText() {}
@@ -108,8 +108,9 @@ class binary_reader final : public xml_reader_interface {
  private:
   // Makes the next root, whose arena holds the names from then on.
   [[gnu::visibility("hidden")]] void NewRoot();
-  // Gives a new element's texts an array of its own with room for room texts.
-  [[gnu::visibility("hidden")]] void OwnTexts(XmlElement& element, size_t room);
+  // Gives a new element's texts an array of its own, in room carved for capacity
+  // texts, that holds its one empty text.
+  [[gnu::visibility("hidden")]] void OwnTexts(XmlElement& element, void* room, size_t capacity);
   // Places the gathered attributes in element, in order.
   [[gnu::visibility("hidden")]] void PlaceAttributes(XmlElement& element);
   // Makes text share the characters of a short plain text of bytes met before; false,
@@ -125,8 +126,9 @@ class binary_reader final : public xml_reader_interface {
   // of XmlStringRepBytes(bytes.size()) that was.
   [[gnu::visibility("hidden")]] void DecodeCarved(std::string_view bytes, XmlText& text);
   [[gnu::visibility("hidden")]] void DecodeInto(std::string_view bytes, XmlText& text, void* room);
-  // Gives the direct element's attributes their room, with room for the first value, of
-  // valueBytes, in the same piece while it fits; that room, or null when it is apart.
+  // Gives the direct element's attributes their room, carved together with room for
+  // the first value, of valueBytes (XmlArena::AllocatePieces); that room, or null for
+  // an empty value.
   [[gnu::visibility("hidden")]] void* TakeDirectRoom(size_t valueBytes);
 
   std::unique_ptr<XmlElement>& holder_;

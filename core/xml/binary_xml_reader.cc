@@ -444,26 +444,14 @@ void binary_reader::TextCount(size_t count) {
   XmlElement& element = *open_.back();
   count = std::min(count, kReservedTexts);
   using Children = decltype(element.children);
-  using Texts = XmlArray<XmlText>;
-  // Both arrays in one piece while it is small, each freed on its own later; beyond
-  // that a piece is freed only whole.
-  const size_t textBytes = Texts::RoomBytes(count);
-  const size_t childBytes = Children::RoomBytes(count - 1);
-  if (textBytes + childBytes > XmlArena::kSmallPieceBytes) {
-    OwnTexts(element, count);
-    element.children.TakeRoom(Carve(childBytes), count - 1);
-    return;
-  }
-  char* room = static_cast<char*>(Carve(textBytes + childBytes));
-  element.texts.TakeRoom(room, count);
-  element.texts.emplace_back(empty_);
-  element.children.TakeRoom(room + textBytes, count - 1);
+  const XmlArena::Pieces room =
+      arena_->AllocatePieces(XmlArray<XmlText>::RoomBytes(count), Children::RoomBytes(count - 1));
+  OwnTexts(element, room.first, count);
+  element.children.TakeRoom(room.second, count - 1);
 }
 
-// Gives the element a texts array of its own, carved with room for room texts, that
-// holds its one empty text.
-void binary_reader::OwnTexts(XmlElement& element, size_t room) {
-  element.texts.TakeRoom(Carve(XmlArray<XmlText>::RoomBytes(room)), room);
+void binary_reader::OwnTexts(XmlElement& element, void* room, size_t capacity) {
+  element.texts.TakeRoom(room, capacity);
   element.texts.emplace_back(empty_);
 }
 
@@ -486,25 +474,20 @@ void binary_reader::DecodeInto(std::string_view bytes, XmlText& text, void* room
 void binary_reader::WholeText(std::string_view bytes) {
   XmlElement& element = *open_.back();
   const bool ownsTexts = element.texts.capacity() != 0;
+  const size_t arrayBytes = XmlArray<XmlText>::RoomBytes(1);
   XmlText shared(empty_);
   if (ShareText(bytes, shared)) {
-    if (!ownsTexts) OwnTexts(element, 1);
+    if (!ownsTexts) OwnTexts(element, Carve(arrayBytes), 1);
     element.texts.back().swap(shared);
     return;
   }
   const size_t textBytes = XmlStringRepBytes(bytes.size(), sizeof(char16_t));
   if (ownsTexts) return DecodeInto(bytes, element.texts.back(), Carve(textBytes));
-  // The one text of an element without children: its array and characters in one piece
-  // while they fit, each freed on its own later.
-  using Texts = XmlArray<XmlText>;
-  if (Texts::RoomBytes(1) + textBytes > XmlArena::kSmallPieceBytes) {
-    OwnTexts(element, 1);
-    return DecodeInto(bytes, element.texts.back(), Carve(textBytes));
-  }
-  char* room = static_cast<char*>(Carve(Texts::RoomBytes(1) + textBytes));
-  element.texts.TakeRoom(room, 1);
-  element.texts.emplace_back(empty_);
-  DecodeInto(bytes, element.texts.back(), room + Texts::RoomBytes(1));
+  // The one text of an element without children: its array and characters carved
+  // together.
+  const XmlArena::Pieces room = arena_->AllocatePieces(arrayBytes, textBytes);
+  OwnTexts(element, room.first, 1);
+  DecodeInto(bytes, element.texts.back(), room.second);
 }
 
 bool binary_reader::ShareText(std::string_view bytes, XmlText& text) {
@@ -551,14 +534,13 @@ void binary_reader::Attribute(const XmlString& name, std::string_view value) {
 void* binary_reader::TakeDirectRoom(size_t valueBytes) {
   const size_t room = std::exchange(directRoom_, 0);
   const size_t arrayBytes = XmlAttributes::RoomBytes(room);
-  const size_t textBytes = XmlStringRepBytes(valueBytes, sizeof(char16_t));
-  if (valueBytes == 0 || arrayBytes + textBytes > XmlArena::kSmallPieceBytes) {
+  if (valueBytes == 0) {
     direct_->attributes.TakeRoom(Carve(arrayBytes), room);
     return nullptr;
   }
-  char* piece = static_cast<char*>(Carve(arrayBytes + textBytes));
-  direct_->attributes.TakeRoom(piece, room);
-  return piece + arrayBytes;
+  const XmlArena::Pieces pieces = arena_->AllocatePieces(arrayBytes, XmlStringRepBytes(valueBytes, sizeof(char16_t)));
+  direct_->attributes.TakeRoom(pieces.first, room);
+  return pieces.second;
 }
 
 void binary_reader::DecodeValue(std::string_view bytes, XmlText& value) {

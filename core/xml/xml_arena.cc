@@ -157,7 +157,7 @@ void XmlArena::do_deallocate(void* p, size_t bytes, size_t alignment) {
 void* XmlArena::CarveFromBlock(size_t bytes, size_t alignment) {
   if (bytes >= kOwnBlockBytes - alignment) return AllocateOwn(bytes);
   if (alignment <= kGrain && bytes != 0 && bytes <= kReusedBytes) {
-    bytes = (bytes + kGrain - 1) / kGrain * kGrain;
+    bytes = PieceBytes(bytes);
     alignment = kGrain;
   }
   auto at = reinterpret_cast<uintptr_t>(next_);

@@ -58,6 +58,29 @@ class XmlArena final : public std::pmr::memory_resource {
   // span this much, so that it can be freed alone.
   static constexpr size_t PieceBytes(size_t bytes) { return (bytes + kGrain - 1) / kGrain * kGrain; }
 
+  // Room for two parts of an element (each of at least one byte, or the two of them
+  // small): one piece while they fit among the small pieces, the second part after
+  // the first, each freed alone later; two pieces beyond that, as a larger piece is
+  // freed only whole. On failure nothing is kept.
+  struct Pieces {
+    void* first;
+    void* second;
+  };
+  Pieces AllocatePieces(size_t firstBytes, size_t secondBytes) {
+    const size_t spanned = PieceBytes(firstBytes);
+    if (spanned + secondBytes <= kSmallPieceBytes) {
+      char* room = static_cast<char*>(AllocatePiece(spanned + secondBytes));
+      return {room, room + spanned};
+    }
+    void* first = AllocatePiece(firstBytes);
+    try {
+      return {first, AllocatePiece(secondBytes)};
+    } catch (...) {
+      deallocate(first, firstBytes, alignof(XmlRep));
+      throw;
+    }
+  }
+
   // Below the size the C library maps on its own, so that blocks are reused from its
   // heap instead of being mapped and faulted in anew for every document.
   static constexpr size_t kLargestBlockBytes = 64 * 1024;

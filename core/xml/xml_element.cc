@@ -118,28 +118,17 @@ void PlaceGatheredChildren(XmlElement& element, XmlElement* const* children, siz
   using Children = XmlArray<std::unique_ptr<XmlElement>>;
   using Texts = XmlArray<XmlText>;
   auto* arena = static_cast<XmlArena*>(element.texts.get_allocator().resource());
-  // Both arrays are carved from one piece while they are small, which each frees on its
-  // own later like any piece of the arena; larger ones are carved apart, as a piece
-  // beyond the arena's small ones is freed by its exact start. Room is taken before
-  // either array changes.
+  // Both arrays are carved together while they are small (XmlArena::AllocatePieces).
+  // Room is taken before either array changes.
   const size_t childBytes = count == 0 ? 0 : Children::RoomBytes(count);
-  const size_t textBytes = texts == nullptr ? 0 : Texts::RoomBytes(count + 1);
   void* childRoom = nullptr;
   void* textRoom = nullptr;
-  if (childBytes + textBytes <= XmlArena::kSmallPieceBytes) {
-    char* room = static_cast<char*>(arena->AllocatePiece(childBytes + textBytes));
-    childRoom = room + textBytes;
-    textRoom = room;
-  } else if (texts == nullptr) {
-    childRoom = arena->allocate(childBytes, alignof(XmlRep));
+  if (texts == nullptr) {
+    childRoom = arena->AllocatePiece(childBytes);
   } else {
-    childRoom = arena->allocate(childBytes, alignof(XmlRep));
-    try {
-      textRoom = arena->allocate(textBytes, alignof(XmlRep));
-    } catch (...) {
-      arena->deallocate(childRoom, childBytes, alignof(XmlRep));
-      throw;
-    }
+    const XmlArena::Pieces room = arena->AllocatePieces(Texts::RoomBytes(count + 1), childBytes);
+    textRoom = room.first;
+    childRoom = room.second;
   }
   // The element's arrays are its empty ones until now: nothing of theirs to free.
   if (count != 0) {
