@@ -4,8 +4,8 @@
 // pointer. Items are made with that memory (uses-allocator construction), so the
 // strings in an arena's arrays live in the arena too. A header with capacity 0 is not
 // owned: the memory's shared empty one, an arena's array of one empty text, or one a
-// reader shares among the equal arrays of a document (core/xml/xml_names.h). It is never written or freed through an array,
-// which copies it before any change.
+// reader shares among the equal arrays of a document (core/xml/xml_names.h). It is
+// never written or freed through an array, which copies it before any change.
 #pragma once
 
 #include <algorithm>

@@ -270,6 +270,12 @@ bool IsPreserveSetting(std::string_view name, const XmlText& value) {
   return SameName(name, "xml:space") && std::u16string_view(value) == u"preserve";
 }
 
+// Keeps the white space of the element on top of the stack from its start tag on.
+void PreserveSpace(OpenElement& open, XmlTokenizer& tokens) {
+  open.preserve = true;
+  tokens.SetPreserve(true);
+}
+
 // Reads the attributes of the element on top of the stack up to the end of its start
 // tag into tag.read (empty at first), appending them in document order. Returns false
 // on failure; empty is set for "/>", and a text after it goes to parentText.
@@ -298,10 +304,7 @@ bool ReadUnorderedAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttribute
           return false;
         }
         ReadValue(tokens, names, tag.gathered, value);
-        if (IsPreserveSetting(name, value)) {
-          open.preserve = true;
-          tokens.SetPreserve(true);
-        }
+        if (IsPreserveSetting(name, value)) PreserveSpace(open, tokens);
         break;
       }
       default:
@@ -374,8 +377,7 @@ bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlName
     }
     if (IsPreserveSetting(name, value)) {
       setsPreserve = true;
-      open.preserve = true;
-      tokens.SetPreserve(true);
+      PreserveSpace(open, tokens);
     }
   }
   attributes.SortAppended();
@@ -397,10 +399,7 @@ bool TakeRepeatedOrPlainAttributes(XmlPlainTag& plain, XmlTokenizer& tokens, Xml
                                    OpenElement& open) {
   bool preserve = false;
   if (tag.repeated.Take(tokens.BytesAfterName(), plain, *open.element, preserve)) {
-    if (preserve) {
-      open.preserve = true;
-      tokens.SetPreserve(true);
-    }
+    if (preserve) PreserveSpace(open, tokens);
     return true;
   }
   if (!tokens.ReadPlainTag(plain) || !TakePlainAttributes(plain, tokens, names, tag, open, preserve)) return false;

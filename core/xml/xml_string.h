@@ -141,9 +141,10 @@ class XmlBasicString {
   // A string of memory that shares rep, which must live there at least as long.
   static XmlBasicString Sharing(XmlRep* rep) { return XmlBasicString(rep); }
   // For readers that carve strings out of their memory themselves: room of
-  // XmlStringRepBytes(capacity) bytes (capacity at least 1) from the string's memory, at
-  // the alignment of XmlRep, taken as the string's own and empty. It replaces a header the string does
-  // not own (the empty one), and is freed later as if allocated for the string.
+  // XmlStringRepBytes(capacity) bytes (capacity at least 1) from the string's memory,
+  // at the alignment of XmlRep, taken as the string's own and empty. It replaces a
+  // header the string does not own (the empty one), and is freed later as if allocated
+  // for the string.
   void TakeRoom(void* room, size_t capacity) {
     rep_ = CarvedXmlRep(room, rep_->memory, capacity);
     Chars(rep_)[0] = Char();
