@@ -27,7 +27,7 @@ class BinaryXmlInput {
     if (status_ == XmlReadStatus::kOk) status_ = reason;
   }
 
-  bool ReadByte(uint8_t& byte) {
+  [[gnu::always_inline]] bool ReadByte(uint8_t& byte) {
     if (next_ == size_ && !Fill(1)) return false;
     byte = static_cast<uint8_t>(buffer_[next_++]);
     return true;
@@ -35,7 +35,7 @@ class BinaryXmlInput {
 
   // A variable-length number: 7 bits per byte, low group first, at most five bytes.
   // Most numbers are one buffered byte, taken here without a call.
-  bool ReadNumber(uint32_t& value) {
+  [[gnu::always_inline]] bool ReadNumber(uint32_t& value) {
     if (next_ < size_ && static_cast<uint8_t>(buffer_[next_]) < 0x80) {
       value = static_cast<uint8_t>(buffer_[next_++]);
       return true;
@@ -55,7 +55,7 @@ class BinaryXmlInput {
   uint64_t Consumed() const { return pulled_ - (size_ - next_); }
 
   // length bytes; the view stays valid until the next read.
-  bool ReadBytes(uint32_t length, std::string_view& bytes) {
+  [[gnu::always_inline]] bool ReadBytes(uint32_t length, std::string_view& bytes) {
     if (size_ - next_ < length && !Fill(length)) return false;
     bytes = std::string_view(buffer_.get() + next_, length);
     next_ += length;

@@ -67,7 +67,7 @@ class binary_reader final : public xml_reader_interface {
   static bool CopiedPerUse(const Name& name) { return name.capacity() != 0; }
   [[gnu::visibility("hidden")]] void StartElement(const Name& name);
   // Ends the open element, whose texts are complete now.
-  [[gnu::visibility("hidden")]] void EndElement();
+  [[gnu::visibility("hidden"), gnu::always_inline]] inline void EndElement();
   // Most elements of a document repeat the attributes of an earlier one byte for byte.
   // RepeatedAttributes gives the length of a block of attributes met before that starts
   // unread (the bytes at hand, starting where an element's attributes do), and gives
@@ -95,11 +95,17 @@ class binary_reader final : public xml_reader_interface {
   // which is all an empty text needs.
   XmlText& Text() {
     XmlElement& element = *open_.back();
+    if (SharesLikeTexts(element)) OwnAgreedTexts(element, open_.size() - 1);
     // A new element shares the arena's array of one empty text until then.
     if (element.texts.capacity() == 0) OwnTexts(element, Carve(XmlArray<XmlText>::RoomBytes(1)), 1);
     return element.texts.back();
   }
-  void EndText() {}
+  void EndText() {
+    XmlElement& element = *open_.back();
+    if (SharesLikeTexts(element) && !AgreesWithLike(element, std::string_view())) {
+      OwnAgreedTexts(element, open_.size() - 1);
+    }
+  }
   // A text whose bytes are all at hand, as the open element's last text: a short plain
   // one met before shares that one's characters, any other takes room of its length.
   [[gnu::visibility("hidden")]] void WholeText(std::string_view bytes);
@@ -111,6 +117,26 @@ class binary_reader final : public xml_reader_interface {
   // Gives a new element's texts an array of its own, in room carved for capacity
   // texts, that holds its one empty text.
   [[gnu::visibility("hidden")]] void OwnTexts(XmlElement& element, void* room, size_t capacity);
+  // An open element with several texts shares the texts of the element that ended last
+  // at its depth (likeTexts_) while its own agree with them as they come, and takes room
+  // of its own only at the first that does not: most elements of a document repeat
+  // the texts of a like one, and then never carve them. An open element shares only
+  // such texts, and an element that has its own, or its one empty text, holds at most
+  // one or owns them.
+  static bool SharesLikeTexts(const XmlElement& element) {
+    return element.texts.capacity() == 0 && element.texts.size() > 1;
+  }
+  // Whether the open element's next text, of bytes, agrees with the one it shares; it
+  // then counts as read.
+  bool AgreesWithLike(const XmlElement& element, std::string_view bytes) {
+    uint32_t& agreed = agreedTexts_[open_.size() - 1];
+    if (agreed == element.texts.size() || !XmlNames::HoldsBytes(element.texts[agreed], bytes)) return false;
+    ++agreed;
+    return true;
+  }
+  // Gives the element open at depth room of its own for its texts, holding those that
+  // agreed and an empty one for each that came since and the one coming now.
+  [[gnu::visibility("hidden"), gnu::noinline]] void OwnAgreedTexts(XmlElement& element, size_t depth);
   // Places the gathered attributes in element, in order.
   [[gnu::visibility("hidden")]] void PlaceAttributes(XmlElement& element);
   // Makes text share the characters of a short plain text of bytes met before; false,
@@ -172,6 +198,10 @@ class binary_reader final : public xml_reader_interface {
   };
   std::vector<RecentText> recentTexts_;
   XmlShareTrial<1024, 8> textTrial_;
+  // For each depth, the shared texts of the element that ended there last, and how many
+  // texts of the element open there agree with them so far.
+  std::vector<XmlRep*> likeTexts_;
+  std::vector<uint32_t> agreedTexts_;
   // The element whose reported attributes are not yet in order.
   XmlElement* unordered_ = nullptr;
   XmlNames names_;

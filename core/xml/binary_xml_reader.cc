@@ -395,6 +395,9 @@ void binary_reader::NewRoot() {
     repeated_.push_back({0, {}, XmlAttributes(empty_)});
   }
   repeatTrial_ = {};
+  // The arrays of the last document went with its arena.
+  likeTexts_.assign(kMaxXmlDepth + 1, nullptr);
+  agreedTexts_.assign(kMaxXmlDepth + 1, 0);
   recentTexts_.clear();
   for (size_t slot = 0; slot < size_t{1} << kRecentTextBits; ++slot) {
     recentTexts_.push_back({0, 0, 0, {}, XmlText(empty_)});
@@ -416,8 +419,9 @@ void binary_reader::StartElement(const XmlString& name) {
     open_.push_back(holder_.get());
     return;
   }
-  XmlElement* child = NewArenaChildElement(*open_.back(), Carve(sizeof(XmlElement)), empty_,
-                                           XmlSharedEmpty{arena_->OneEmptyTextRep()});
+  XmlElement& parent = *open_.back();
+  XmlElement* child = NewArenaChildElement(parent, Carve(sizeof(XmlElement)), empty_,
+                                           XmlSharedEmpty{arena_->OneEmptyTextRep()}, !SharesLikeTexts(parent));
   child->name = name;
   open_.push_back(child);
 }
@@ -444,6 +448,12 @@ void binary_reader::TextCount(size_t count) {
   XmlElement& element = *open_.back();
   count = std::min(count, kReservedTexts);
   using Children = decltype(element.children);
+  const size_t depth = open_.size() - 1;
+  if (XmlRep* like = likeTexts_[depth]; like != nullptr && like->size == count) {
+    element.texts.UseShared(like);
+    agreedTexts_[depth] = 0;
+    return element.children.TakeRoom(Carve(Children::RoomBytes(count - 1)), count - 1);
+  }
   const XmlArena::Pieces room =
       arena_->AllocatePieces(XmlArray<XmlText>::RoomBytes(count), Children::RoomBytes(count - 1));
   OwnTexts(element, room.first, count);
@@ -453,6 +463,18 @@ void binary_reader::TextCount(size_t count) {
 void binary_reader::OwnTexts(XmlElement& element, void* room, size_t capacity) {
   element.texts.TakeRoom(room, capacity);
   element.texts.emplace_back(empty_);
+}
+
+void binary_reader::OwnAgreedTexts(XmlElement& element, size_t depth) {
+  XmlArray<XmlText>& texts = element.texts;
+  // The shared items stay with the arena once the array lets go of them.
+  const XmlText* like = std::as_const(texts).data();
+  const size_t agreed = agreedTexts_[depth];
+  const size_t count = element.children.size() + 1;
+  const size_t capacity = std::max(count, texts.size());
+  texts.TakeRoom(Carve(XmlArray<XmlText>::RoomBytes(capacity)), capacity);
+  for (size_t i = 0; i < agreed; ++i) texts.emplace_back(like[i]);
+  while (texts.size() < count) texts.emplace_back(empty_);
 }
 
 void* binary_reader::Carve(size_t bytes) { return arena_->AllocatePiece(bytes); }
@@ -473,6 +495,10 @@ void binary_reader::DecodeInto(std::string_view bytes, XmlText& text, void* room
 
 void binary_reader::WholeText(std::string_view bytes) {
   XmlElement& element = *open_.back();
+  if (SharesLikeTexts(element)) {
+    if (AgreesWithLike(element, bytes)) return;
+    OwnAgreedTexts(element, open_.size() - 1);
+  }
   const bool ownsTexts = element.texts.capacity() != 0;
   const size_t arrayBytes = XmlArray<XmlText>::RoomBytes(1);
   XmlText shared(empty_);
@@ -523,9 +549,7 @@ void binary_reader::Attribute(const XmlString& name, std::string_view value) {
   XmlAttributes& read = direct_ != nullptr ? direct_->attributes : *read_;
   void* valueRoom = directRoom_ != 0 ? TakeDirectRoom(value.size()) : nullptr;
   // Made empty in place and filled there: no string of the attribute is moved.
-  read.AppendUnorderedShared(XmlString(empty_, XmlString::allocator_type(memory_)),
-                             XmlText(empty_, XmlText::allocator_type(memory_)));
-  auto& [placedName, placedValue] = *(read.end() - 1);
+  auto& [placedName, placedValue] = read.AppendUnorderedEmpty(empty_);
   placedName = name;
   if (valueRoom != nullptr) return DecodeInto(value, placedValue, valueRoom);
   DecodeValue(value, placedValue);
@@ -598,8 +622,18 @@ void binary_reader::NoteAttributes(std::string_view unread, size_t size) {
 }
 
 void binary_reader::EndElement() {
-  names_.ShareTexts(open_.back()->texts);
+  XmlArray<XmlText>& texts = open_.back()->texts;
+  const size_t depth = open_.size() - 1;
   open_.pop_back();
+  // An element that shared the like texts throughout keeps them; one with several texts
+  // of its own that are all shared ones is looked up, like ones first, and becomes the
+  // like element of its depth.
+  if (texts.capacity() == 0 || texts.empty() || std::as_const(texts).front().capacity() != 0) return;
+  // Reports from elsewhere may nest deeper than the decoders let a document go.
+  if (texts.size() == 1 || depth >= likeTexts_.size()) return names_.ShareTexts(texts);
+  XmlRep* shared = names_.SharedTexts(std::as_const(texts).data(), texts.size(), &likeTexts_[depth]);
+  likeTexts_[depth] = shared;
+  if (shared != nullptr) texts.UseShared(shared);
 }
 
 void binary_reader::PlaceAttributes(XmlElement& element) {
@@ -619,6 +653,10 @@ void binary_reader::OrderAttributes() {
 }
 
 void binary_reader::OnEndDocument() {
+  // Elements whose reading stopped keep the texts read, not all those they shared.
+  for (size_t depth = 0; depth < open_.size(); ++depth) {
+    if (SharesLikeTexts(*open_[depth])) OwnAgreedTexts(*open_[depth], depth);
+  }
   OrderAttributes();
   if (direct_ != nullptr) EndAttributes();
   if (read_ && !open_.empty()) PlaceAttributes(*open_.back());

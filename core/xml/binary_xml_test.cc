@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "core/xml/xml_test_files.h"
 #include "core/xml/xml_utf8.h"
@@ -589,6 +591,70 @@ TEST(BinaryXmlTest, UnsharedValuesAndCarvedTextsBuildTheReportedTree) {
     }
   }
   EXPECT_EQ(Describe(*both.fastRoot), Describe(*both.reportedRoot));
+}
+
+// Version 1: r{c{text g{} text g{} ...}...} with the texts of each c from texts(i).
+std::string ChildTextsDocument(uint32_t count, std::vector<std::string> (*texts)(uint32_t)) {
+  std::string bytes = Bytes({1, 1, 0, 1, 'r', 0}) + Number(count + 1) + Bytes({0});
+  auto text = [](const std::string& t) { return Number(static_cast<uint32_t>(t.size())) + t; };
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::vector<std::string> own = texts(i);
+    bytes += (i == 0 ? Bytes({1, 1, 'c', 0}) : Bytes({1, 0})) + Number(static_cast<uint32_t>(own.size()));
+    bytes += text(own[0]);
+    for (size_t t = 1; t < own.size(); ++t) {
+      bytes += (i == 0 && t == 1 ? Bytes({2, 1, 'g', 0, 1, 0}) : Bytes({2, 0, 1, 0})) + text(own[t]);
+    }
+    bytes += text("");
+  }
+  return bytes;
+}
+
+// Mostly a, "", b, and now and then one text different, one more or one fewer, all
+// empty, long, beyond ASCII or ended by a zero byte.
+std::vector<std::string> MostlyLikeTexts(uint32_t i) {
+  if (i % 5 == 1) return {"", "", ""};
+  if (i % 7 == 3) return {"a", "", "x"};
+  if (i % 7 == 5) return {"q", "", "b"};
+  if (i % 11 == 4) return {"a", "", "b", ""};
+  if (i % 13 == 6) return {"a", ""};
+  if (i % 17 == 8) return {"a", std::string(40, 'L'), "b"};
+  if (i % 19 == 9) return {"a", "\xC3\xA9", "b"};
+  if (i % 23 == 10) return {"a", std::string("\0b", 2), "b"};
+  return {"a", "", "b"};
+}
+
+// An element whose texts agree with those of the element read last at its depth shares
+// them without room of its own, up to the first that differs: the tree is the one the
+// reports build, whole, in pieces and wherever the read stops, and changes to one
+// element's texts reach no other.
+TEST(BinaryXmlTest, ElementsWithTheTextsOfALikeOneShareThem) {
+  const std::string bytes = ChildTextsDocument(60, MostlyLikeTexts);
+  for (size_t piece : XmlTest::kPieceSizes) {
+    BothTrees both = ReadBothWays(bytes, piece);
+    ASSERT_TRUE(both.fast.ok) << piece;
+    EXPECT_EQ(Describe(*both.fastRoot), Describe(*both.reportedRoot)) << piece;
+  }
+  for (size_t cut = 1; cut < bytes.size(); ++cut) {
+    BothTrees both = ReadBothWays(bytes.substr(0, cut), SIZE_MAX);
+    EXPECT_FALSE(both.fast.ok) << cut;
+    ASSERT_EQ(both.fastRoot == nullptr, both.reportedRoot == nullptr) << cut;
+    if (both.fastRoot) EXPECT_EQ(Describe(*both.fastRoot), Describe(*both.reportedRoot)) << cut;
+  }
+
+  BothTrees both = ReadBothWays(bytes, SIZE_MAX);
+  const XmlElement& first = *both.fastRoot->children[0];
+  const XmlElement& like = *both.fastRoot->children[2];
+  EXPECT_EQ(std::as_const(first.texts).data(), std::as_const(like.texts).data());
+  for (XmlElement* root : {both.fastRoot.get(), both.reportedRoot.get()}) {
+    for (size_t i = 0; i < root->children.size(); i += 2) {
+      XmlElement& child = *root->children[i];
+      child.texts[1] += u"changed";
+      child.texts.back() = u"";
+    }
+  }
+  EXPECT_EQ(Describe(*both.fastRoot), Describe(*both.reportedRoot));
+  EXPECT_EQ(both.fastRoot->children[1]->texts[0], u"");
+  EXPECT_EQ(both.fastRoot->children[3]->texts[2], u"x");
 }
 
 TEST(BinaryXmlTest, AVersionTwoDocumentWithoutRootHoldsNothingToUse) {

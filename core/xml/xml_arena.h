@@ -38,7 +38,7 @@ class XmlArena final : public std::pmr::memory_resource {
 
   // allocate for the element code, which knows its memory is an arena, without the
   // virtual call in the common case: bytes at the alignment of XmlRep.
-  void* AllocatePiece(size_t bytes) {
+  [[gnu::always_inline]] void* AllocatePiece(size_t bytes) {
     if (!Shared()) {
       if (void* piece = CarveSmall(bytes, alignof(XmlRep))) return piece;
     }
@@ -158,7 +158,7 @@ class XmlArena final : public std::pmr::memory_resource {
   } oneEmptyText_{{this, 1, 0}, XmlText(XmlSharedEmpty{&emptyRep_.rep})};
 };
 
-inline void* XmlArena::CarveSmall(size_t bytes, size_t alignment) {
+[[gnu::always_inline]] inline void* XmlArena::CarveSmall(size_t bytes, size_t alignment) {
   if (alignment > kGrain || bytes == 0 || bytes > kReusedBytes) return nullptr;
   // Sizes are rounded up to the grain, so that a piece fits every request of its list.
   const size_t slot = (bytes + kGrain - 1) / kGrain;

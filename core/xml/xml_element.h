@@ -101,6 +101,9 @@ class XmlAttributes {
   void AppendUnorderedShared(XmlString&& name, XmlText&& value) {
     items_.emplace_back(std::move(name), std::move(value));
   }
+  // For a reader that fills an attribute where it stays: appends one of empty name and
+  // value of the memory of empty, made in place.
+  value_type& AppendUnorderedEmpty(XmlSharedEmpty empty) { return items_.emplace_back(empty, empty); }
   // Room for count attributes, for a reader that knows how many follow.
   void reserve(size_t count) { items_.reserve(count); }
   size_t capacity() const { return items_.capacity(); }
@@ -187,7 +190,7 @@ struct XmlElement {
   friend std::unique_ptr<XmlElement> NewDocumentRoot(std::string_view name);
   friend XmlElement* NewChildElement(XmlElement& parent, std::string_view name);
   friend XmlElement* NewUnplacedChildElement(XmlElement& parent);
-  friend XmlElement* NewArenaChildElement(XmlElement&, void*, XmlSharedEmpty, XmlSharedEmpty);
+  friend XmlElement* NewArenaChildElement(XmlElement&, void*, XmlSharedEmpty, XmlSharedEmpty, bool);
   friend void PlaceGatheredChildren(XmlElement&, XmlElement* const*, size_t, XmlText*);
   friend XmlElement* InsertChildElement(XmlElement&, size_t, std::unique_ptr<XmlElement>);
   friend XmlElement* AppendChildElement(XmlElement&, std::unique_ptr<XmlElement>);
@@ -242,13 +245,14 @@ XmlElement* NewChildElement(XmlElement& parent, std::string_view name);
 // headers (XmlArena::AllocatePiece, EmptyRep, OneEmptyTextRep) instead of having them
 // looked up for every element: NewChildElement for a parent of that arena, without a
 // name yet, made in room (sizeof(XmlElement) bytes of the arena at the alignment of
-// XmlRep).
+// XmlRep). With textAfter false the parent's texts are left as they are: the reader then
+// gives the parent its text after the child itself.
 inline XmlElement* NewArenaChildElement(XmlElement& parent, void* room, XmlSharedEmpty empty,
-                                        XmlSharedEmpty oneEmptyText) {
+                                        XmlSharedEmpty oneEmptyText, bool textAfter = true) {
   auto* child = ::new (room) XmlElement(std::string_view(), empty, oneEmptyText);
   child->parent = &parent;
   parent.children.emplace_back(child);
-  parent.texts.emplace_back(empty);
+  if (textAfter) parent.texts.emplace_back(empty);
   return child;
 }
 

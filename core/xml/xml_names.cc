@@ -76,12 +76,12 @@ bool Holds(const XmlRep* rep, std::basic_string_view<Char> text) {
   return rep->size == text.size() && SameBytes(rep + 1, text.data(), text.size() * sizeof(Char));
 }
 
-// True when rep holds the units that the bytes of text widen to. Compared 8 at a time,
-// the last 8 overlapping, like SameBytes.
-bool HoldsWidened(const XmlRep* rep, std::string_view text) {
+// True when units are those that the bytes of text widen to. Compared 8 at a time, the
+// last 8 overlapping, like SameBytes.
+bool SameWidened(std::u16string_view held, std::string_view text) {
   const size_t size = text.size();
-  if (rep->size != size) return false;
-  const auto* units = reinterpret_cast<const char16_t*>(rep + 1);
+  if (held.size() != size) return false;
+  const char16_t* units = held.data();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   auto same8 = [&](size_t at) {
     const __m128i wide = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at)),
@@ -99,6 +99,10 @@ bool HoldsWidened(const XmlRep* rep, std::string_view text) {
     if (units[at] != bytes[at]) return false;
   }
   return true;
+}
+
+bool HoldsWidened(const XmlRep* rep, std::string_view text) {
+  return SameWidened(std::u16string_view(reinterpret_cast<const char16_t*>(rep + 1), rep->size), text);
 }
 
 // The same for bytes that may be beyond ASCII, which never match.
@@ -225,6 +229,10 @@ bool XmlNames::ShareAsciiText(std::string_view bytes, XmlText& into) {
   recent = rep;
   into = XmlText::Sharing(rep);
   return true;
+}
+
+bool XmlNames::UnitsHoldBytes(const char16_t* units, std::string_view bytes) {
+  return SameWidened(std::u16string_view(units, bytes.size()), bytes);
 }
 
 XmlText XmlNames::Value(std::u16string_view value) {

@@ -125,6 +125,12 @@ class XmlNames {
   // into as it was, when it is not. Like values, texts stop being looked up once the document has
   // shown that they rarely repeat.
   bool ShareAsciiText(std::string_view bytes, XmlText& into);
+  // Whether text holds the units that bytes widen to, which are then plain ASCII when
+  // text is shared (shared texts hold no other): a reader compares a text still to be
+  // decoded with a shared one.
+  static bool HoldsBytes(const XmlText& text, std::string_view bytes) {
+    return text.size() == bytes.size() && (bytes.empty() || UnitsHoldBytes(text.data(), bytes));
+  }
   // The shared header that the next short texts are likely to hold (that of a like
   // element read before), compared before any look-up; null for none.
   void ExpectText(XmlRep* shared) { expectedText_ = shared; }
@@ -155,6 +161,9 @@ class XmlNames {
   XmlRep* SharedTexts(const XmlText* texts, size_t count, XmlRep** like = nullptr);
 
  private:
+  // HoldsBytes for a text of the size of bytes, which is not 0.
+  static bool UnitsHoldBytes(const char16_t* units, std::string_view bytes);
+
   static constexpr size_t kMostSharedAttributes = 4;
   static constexpr size_t kMostSharedTexts = 64;
 
