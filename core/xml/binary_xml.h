@@ -117,12 +117,11 @@ class binary_reader final : public xml_reader_interface {
   // Gives a new element's texts an array of its own, in room carved for capacity
   // texts, that holds its one empty text.
   [[gnu::visibility("hidden")]] void OwnTexts(XmlElement& element, void* room, size_t capacity);
-  // An open element with several texts shares the texts of the element that ended last
-  // at its depth (likeTexts_) while its own agree with them as they come, and takes room
-  // of its own only at the first that does not: most elements of a document repeat
-  // the texts of a like one, and then never carve them. An open element shares only
-  // such texts, and an element that has its own, or its one empty text, holds at most
-  // one or owns them.
+  // An open element with several texts shares those of the element that ended last at
+  // its depth (likeTexts_) while its texts agree with them as they come, and takes room
+  // of its own at the first that does not: most elements of a document repeat a like
+  // one's texts, and then never carve them. No other open element holds a shared array
+  // of more than one text.
   static bool SharesLikeTexts(const XmlElement& element) {
     return element.texts.capacity() == 0 && element.texts.size() > 1;
   }
@@ -134,8 +133,8 @@ class binary_reader final : public xml_reader_interface {
     ++agreed;
     return true;
   }
-  // Gives the element open at depth room of its own for its texts, holding those that
-  // agreed and an empty one for each that came since and the one coming now.
+  // Gives the element open at depth room of its own for its texts: those that agreed,
+  // then an empty one for each text since, up to the one after its last child.
   [[gnu::visibility("hidden"), gnu::noinline]] void OwnAgreedTexts(XmlElement& element, size_t depth);
   // Places the gathered attributes in element, in order.
   [[gnu::visibility("hidden")]] void PlaceAttributes(XmlElement& element);

@@ -125,9 +125,9 @@ class XmlNames {
   // into as it was, when it is not. Like values, texts stop being looked up once the document has
   // shown that they rarely repeat.
   bool ShareAsciiText(std::string_view bytes, XmlText& into);
-  // Whether text holds the units that bytes widen to, which are then plain ASCII when
-  // text is shared (shared texts hold no other): a reader compares a text still to be
-  // decoded with a shared one.
+  // Whether text holds the units that bytes widen to one by one. For a text of plain
+  // ASCII, such as the shared texts a binary document makes, that means the bytes are
+  // that text not yet decoded.
   static bool HoldsBytes(const XmlText& text, std::string_view bytes) {
     return text.size() == bytes.size() && (bytes.empty() || UnitsHoldBytes(text.data(), bytes));
   }
