@@ -68,17 +68,17 @@ bool BinaryXmlInput::Fill(size_t count) {
   return true;
 }
 
-bool BinaryXmlInput::ReadLongNumber(uint32_t& value) {
-  value = 0;
+int64_t BinaryXmlInput::ReadLongNumber() {
+  uint32_t value = 0;
   for (int i = 0; i < kMaxNumberBytes; ++i) {
     uint8_t byte = 0;
-    if (!ReadByte(byte)) return false;
+    if (!ReadByte(byte)) return -1;
     value |= uint32_t{byte & 0x7Fu} << (7 * i);
-    if ((byte & 0x80) == 0) return true;
+    if ((byte & 0x80) == 0) return value;
   }
   // No writer produces more than five bytes for a 32-bit number.
   Fail(XmlReadStatus::kBadBinary);
-  return false;
+  return -1;
 }
 
 }  // namespace Common

@@ -40,7 +40,12 @@ class BinaryXmlInput {
       value = static_cast<uint8_t>(buffer_[next_++]);
       return true;
     }
-    return ReadLongNumber(value);
+    // Returned rather than written through a reference, so that a number read inline
+    // stays in a register.
+    const int64_t number = ReadLongNumber();
+    if (number < 0) return false;
+    value = static_cast<uint32_t>(number);
+    return true;
   }
 
   // Bytes read ahead and not yet taken.
@@ -75,7 +80,8 @@ class BinaryXmlInput {
   void Skip(size_t count) { next_ += count; }
 
  private:
-  bool ReadLongNumber(uint32_t& value);
+  // The number, or -1 when the input ends or the number is too long.
+  int64_t ReadLongNumber();
   // Makes at least count unread bytes available.
   bool Fill(size_t count);
 

@@ -108,7 +108,11 @@ class binary_reader final : public xml_reader_interface {
   }
   // A text whose bytes are all at hand, as the open element's last text: a short plain
   // one met before shares that one's characters, any other takes room of its length.
-  [[gnu::visibility("hidden")]] void WholeText(std::string_view bytes);
+  void WholeText(std::string_view bytes) {
+    XmlElement& element = *open_.back();
+    if (SharesLikeTexts(element) && AgreesWithLike(element, bytes)) return;
+    PlaceWholeText(element, bytes);
+  }
   void Data(std::string_view) {}
 
  private:
@@ -133,6 +137,8 @@ class binary_reader final : public xml_reader_interface {
     ++agreed;
     return true;
   }
+  // WholeText for a text that the element's shared texts do not hold.
+  [[gnu::visibility("hidden")]] void PlaceWholeText(XmlElement& element, std::string_view bytes);
   // Gives the element open at depth room of its own for its texts: those that agreed,
   // then an empty one for each text since, up to the one after its last child.
   [[gnu::visibility("hidden"), gnu::noinline]] void OwnAgreedTexts(XmlElement& element, size_t depth);

@@ -161,9 +161,22 @@ class BinaryXmlDecoder {
   bool StartElement(uint32_t number);
   // An attribute value of length bytes.
   bool ReadAttributeValue(const Name& name, uint32_t length);
-  // A text of length bytes, decoded into the sink's text piece by piece as the bytes
-  // arrive, so that a long text is never gathered whole first.
-  bool ReadText(uint32_t length);
+  // A text of length bytes. Most texts are empty, or short and at hand: taken whole,
+  // then shared or decoded at once into room of their length, without a call.
+  bool ReadText(uint32_t length) {
+    if (length == 0) {
+      sink_.EndText();
+      return true;
+    }
+    if (input_.Buffered() < length) return ReadTextInPieces(length);
+    std::string_view bytes;
+    input_.ReadBytes(length, bytes);
+    sink_.WholeText(bytes);
+    return true;
+  }
+  // The rest: a text decoded into the sink's text piece by piece as the bytes arrive,
+  // so that a long text is never gathered whole first.
+  [[gnu::noinline]] bool ReadTextInPieces(uint32_t length);
   bool ReadCountedText() {
     uint32_t length = 0;
     return input_.ReadNumber(length) && ReadText(length);
@@ -243,19 +256,7 @@ bool BinaryXmlDecoder<Sink>::ReadAttributeValue(const Name& name, uint32_t lengt
 }
 
 template <typename Sink>
-bool BinaryXmlDecoder<Sink>::ReadText(uint32_t length) {
-  if (length == 0) {
-    sink_.EndText();
-    return true;
-  }
-  if (input_.Buffered() >= length) {
-    // Most texts are short and at hand: taken whole, then shared or decoded at once
-    // into room of their length.
-    std::string_view bytes;
-    input_.ReadBytes(length, bytes);
-    sink_.WholeText(bytes);
-    return true;
-  }
+bool BinaryXmlDecoder<Sink>::ReadTextInPieces(uint32_t length) {
   XmlText& text = sink_.Text();
   BinaryXmlTextDecoder decoder;
   if (!input_.Admit(length)) return false;
@@ -493,12 +494,8 @@ void binary_reader::DecodeInto(std::string_view bytes, XmlText& text, void* room
   BinaryXmlTextDecoder().Append(bytes, true, text);
 }
 
-void binary_reader::WholeText(std::string_view bytes) {
-  XmlElement& element = *open_.back();
-  if (SharesLikeTexts(element)) {
-    if (AgreesWithLike(element, bytes)) return;
-    OwnAgreedTexts(element, open_.size() - 1);
-  }
+void binary_reader::PlaceWholeText(XmlElement& element, std::string_view bytes) {
+  if (SharesLikeTexts(element)) OwnAgreedTexts(element, open_.size() - 1);
   const bool ownsTexts = element.texts.capacity() != 0;
   const size_t arrayBytes = XmlArray<XmlText>::RoomBytes(1);
   XmlText shared(empty_);

@@ -638,7 +638,9 @@ TEST(BinaryXmlTest, ElementsWithTheTextsOfALikeOneShareThem) {
     BothTrees both = ReadBothWays(bytes.substr(0, cut), SIZE_MAX);
     EXPECT_FALSE(both.fast.ok) << cut;
     ASSERT_EQ(both.fastRoot == nullptr, both.reportedRoot == nullptr) << cut;
-    if (both.fastRoot) EXPECT_EQ(Describe(*both.fastRoot), Describe(*both.reportedRoot)) << cut;
+    if (both.fastRoot) {
+      EXPECT_EQ(Describe(*both.fastRoot), Describe(*both.reportedRoot)) << cut;
+    }
   }
 
   BothTrees both = ReadBothWays(bytes, SIZE_MAX);
