@@ -600,7 +600,7 @@ size_t binary_reader::RepeatedAttributes(std::string_view unread) {
     return 0;
   }
   ++repeatTrial_.found;
-  open_.back()->attributes = block.attributes;
+  open_.back()->attributes.ShareItemsOf(block.attributes);
   return block.size;
 }
 

@@ -170,6 +170,8 @@ class XmlArray {
   // (core/xml/xml_names.h). ShareHeader gives up the array's own header, which is shared
   // from then on and goes only with the memory, so this is for an arena's arrays alone;
   // UseShared drops the array's items for such a header, of the array's memory.
+  // The header of an array that shares it already, for UseShared by another.
+  XmlRep* SharedHeader() const { return rep_; }
   XmlRep* ShareHeader() {
     static_assert(std::is_copy_constructible_v<T>, "a shared header is copied before a change");
     if (Owns(rep_)) rep_->capacity = 0;

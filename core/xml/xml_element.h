@@ -129,6 +129,9 @@ class XmlAttributes {
   // True when the items are shared with other elements (see XmlNames::PlaceAttributes):
   // a copy of the same memory then shares them too, taking no room.
   bool SharesItems() const { return items_.capacity() == 0 && !items_.empty(); }
+  // Shares the items of shared, which shares them already and is of the same memory, as
+  // a copy would, without the checks of one: a reader does so per repeated element.
+  void ShareItemsOf(const XmlAttributes& shared) { items_.UseShared(shared.items_.SharedHeader()); }
 
  private:
   // Readers share the items of equal attribute sets within a document.
