@@ -144,9 +144,6 @@ class binary_reader final : public xml_reader_interface {
   [[gnu::visibility("hidden"), gnu::noinline]] void OwnAgreedTexts(XmlElement& element, size_t depth);
   // Places the gathered attributes in element, in order.
   [[gnu::visibility("hidden")]] void PlaceAttributes(XmlElement& element);
-  // Makes text share the characters of a short plain text of bytes met before; false,
-  // leaving it empty, when none is known.
-  [[gnu::visibility("hidden")]] bool ShareText(std::string_view bytes, XmlText& text);
   // Places the attributes reported to the element that took the last of them.
   [[gnu::visibility("hidden")]] void OrderAttributes();
   // Decodes a value into an attribute's (empty) value, shared when it is short.
@@ -191,18 +188,6 @@ class binary_reader final : public xml_reader_interface {
   };
   std::vector<RepeatedBlock> repeated_;
   XmlShareTrial<4096, 8> repeatTrial_;
-  // The short plain texts shared last, found by their bytes without hashing them as
-  // units; given up once they rarely repeat.
-  static constexpr int kRecentTextBits = 6;
-  struct RecentText {
-    uint32_t size;
-    uint64_t first;
-    uint64_t last;
-    char bytes[XmlNames::kLongestSharedValue];
-    XmlText text;
-  };
-  std::vector<RecentText> recentTexts_;
-  XmlShareTrial<1024, 8> textTrial_;
   // For each depth, the shared texts of the element that ended there last, and how many
   // texts of the element open there agree with them so far.
   std::vector<XmlRep*> likeTexts_;

@@ -2,7 +2,6 @@
 // tree from them. Each decoder's body is made for the kind of sink it feeds, so that
 // building a tree costs no virtual call per item.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -399,11 +398,6 @@ void binary_reader::NewRoot() {
   // The arrays of the last document went with its arena.
   likeTexts_.assign(kMaxXmlDepth + 1, nullptr);
   agreedTexts_.assign(kMaxXmlDepth + 1, 0);
-  recentTexts_.clear();
-  for (size_t slot = 0; slot < size_t{1} << kRecentTextBits; ++slot) {
-    recentTexts_.push_back({0, 0, 0, {}, XmlText(empty_)});
-  }
-  textTrial_ = {};
   direct_ = nullptr;
   directRoom_ = 0;
 }
@@ -499,7 +493,7 @@ void binary_reader::PlaceWholeText(XmlElement& element, std::string_view bytes) 
   const bool ownsTexts = element.texts.capacity() != 0;
   const size_t arrayBytes = XmlArray<XmlText>::RoomBytes(1);
   XmlText shared(empty_);
-  if (ShareText(bytes, shared)) {
+  if (names_.ShareAsciiText(bytes, shared)) {
     if (!ownsTexts) OwnTexts(element, Carve(arrayBytes), 1);
     element.texts.back().swap(shared);
     return;
@@ -511,35 +505,6 @@ void binary_reader::PlaceWholeText(XmlElement& element, std::string_view bytes) 
   const XmlArena::Pieces room = arena_->AllocatePieces(arrayBytes, textBytes);
   OwnTexts(element, room.first, 1);
   DecodeInto(bytes, element.texts.back(), room.second);
-}
-
-bool binary_reader::ShareText(std::string_view bytes, XmlText& text) {
-  if (bytes.size() > XmlNames::kLongestSharedValue || !textTrial_.Worthwhile()) return false;
-  ++textTrial_.lookups;
-  // Found by the first and last 8 bytes and the length, which are all the bytes of a
-  // text of up to 16; a longer one is compared in the middle too.
-  uint64_t first = 0;
-  uint64_t last = 0;
-  std::memcpy(&first, bytes.data(), std::min(bytes.size(), kKeyBytes));
-  if (bytes.size() > kKeyBytes) std::memcpy(&last, bytes.data() + bytes.size() - kKeyBytes, kKeyBytes);
-  const uint64_t key = (first ^ std::rotl(last, 29) ^ bytes.size()) * 0x9E3779B97F4A7C15;
-  RecentText& recent = recentTexts_[static_cast<size_t>(key >> (64 - kRecentTextBits))];
-  if (recent.size == bytes.size() && recent.first == first && recent.last == last &&
-      (bytes.size() <= 2 * kKeyBytes ||
-       std::equal(bytes.begin() + kKeyBytes, bytes.end() - kKeyBytes, recent.bytes + kKeyBytes))) {
-    ++textTrial_.found;
-    text = recent.text;
-    return true;
-  }
-  // Only texts of plain ASCII are shared, and looked up by their bytes.
-  char16_t units[XmlNames::kLongestSharedValue];
-  if (!WidenPlainAscii(bytes, units) || !names_.ShareAsciiText(bytes, text)) return false;
-  recent.size = static_cast<uint32_t>(bytes.size());
-  recent.first = first;
-  recent.last = last;
-  std::memcpy(recent.bytes, bytes.data(), bytes.size());
-  recent.text = text;
-  return true;
 }
 
 void binary_reader::Attribute(const XmlString& name, std::string_view value) {

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/xml/xml_utf8.h"
+
 namespace Common {
 
 namespace {
@@ -219,9 +221,9 @@ bool XmlNames::ShareAsciiText(std::string_view bytes, XmlText& into) {
   const size_t kept = texts_.Size();
   XmlRep* rep = texts_.FindOrAdd(
       HashBytes(bytes.data(), bytes.size()), [&](const XmlRep* header) { return HoldsWidened(header, bytes); },
-      [&] {
+      [&]() -> XmlRep* {
         char16_t units[kLongestSharedValue];
-        std::copy(bytes.begin(), bytes.end(), units);
+        if (!WidenPlainAscii(bytes, units)) return nullptr;
         return NewSharedRep(memory_, std::u16string_view(units, bytes.size()));
       });
   if (rep == nullptr) return false;

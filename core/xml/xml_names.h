@@ -30,7 +30,7 @@ class XmlShareTable {
 
   // The header of the key of hash for which same(header) holds; when there is none
   // and room is left, the one make() returns, kept from then on. Null when the key
-  // finds no room: the caller keeps a copy of its own. The functions are taken by
+  // finds no room or make() gives none: the caller keeps a copy of its own. The functions are taken by
   // reference: a copy of their captures, stored in pieces and loaded whole, would stall
   // every search.
   template <typename Same, typename Make>
@@ -42,6 +42,7 @@ class XmlShareTable {
       if (slot.rep == nullptr) {
         if (count_ >= kMostShared) return nullptr;
         XmlRep* rep = make();
+        if (rep == nullptr) return nullptr;
         slot = {rep, hash};
         if (++count_ * 2 > slots_.size()) Grow();
         return rep;
@@ -121,9 +122,11 @@ class XmlNames {
   // shared any more, and a reader need not prepare one for ShareValue.
   bool LooksUpValues() const { return valueTrial_.Worthwhile(); }
   // Makes into, an empty text of the document's memory, share the header of the earlier
-  // texts of the same bytes, which must be ASCII, when they are short; false, leaving
-  // into as it was, when it is not. Like values, texts stop being looked up once the document has
-  // shown that they rarely repeat.
+  // texts of the same bytes when they are short plain ASCII (no zero byte); false,
+  // leaving into as it was, when they are not. Bytes of any other kind (a binary text
+  // not yet decoded) never match a shared header, so they may be asked too. Like
+  // values, texts stop being looked up once the document has shown that they rarely
+  // repeat.
   bool ShareAsciiText(std::string_view bytes, XmlText& into);
   // Whether text holds the units that bytes widen to one by one. For a text of plain
   // ASCII, such as the shared texts a binary document makes, that means the bytes are

@@ -41,14 +41,19 @@ TEST(XmlNamesTest, ShortTextsAreSharedUntilTheyRarelyRepeat) {
       text.clear();
       return names.ShareAsciiText(bytes, text);
     };
-    // Texts that differ only in their last bytes are kept apart, and found again.
+    // Texts that differ only in their last bytes are kept apart, and found again. Bytes
+    // beyond ASCII, or a zero byte, stand for other texts (in a binary document) and are
+    // never shared, nor taken for the ASCII text they would widen to.
     const std::string longText(XmlNames::kLongestSharedValue + 1, 't');
+    const std::string beyondAscii = "level \xE9";
+    const std::string zeroByte("level \0", 7);
     for (int round = 0; round < 2; ++round) {
       for (const std::string& bytes : {std::string("level 12"), std::string("level 13"), std::string("level 123"),
-                                       std::string("x"), longText}) {
+                                       std::string("x"), longText, beyondAscii, zeroByte}) {
         XmlText first(empty), again(empty);
         const bool shared = share(bytes, first);
-        EXPECT_EQ(shared, bytes.size() <= XmlNames::kLongestSharedValue) << bytes;
+        EXPECT_EQ(shared, bytes.size() <= XmlNames::kLongestSharedValue && bytes != beyondAscii && bytes != zeroByte)
+            << bytes;
         if (!shared) continue;
         EXPECT_TRUE(share(bytes, again));
         EXPECT_EQ(first, std::u16string(bytes.begin(), bytes.end()));
