@@ -153,11 +153,11 @@ class binary_reader final : public xml_reader_interface {
   // Decodes bytes into text, which is empty, in room of their length: carved, or room
   // of XmlStringRepBytes(bytes.size()) that was.
   [[gnu::visibility("hidden")]] void DecodeCarved(std::string_view bytes, XmlText& text);
-  [[gnu::visibility("hidden")]] void DecodeInto(std::string_view bytes, XmlText& text, void* room);
+  [[gnu::visibility("hidden"), gnu::always_inline]] inline void DecodeInto(std::string_view bytes, XmlText& text, void* room);
   // Gives the direct element's attributes their room, carved together with room for
   // the first value, of valueBytes (XmlArena::AllocatePieces); that room, or null for
   // an empty value.
-  [[gnu::visibility("hidden")]] void* TakeDirectRoom(size_t valueBytes);
+  [[gnu::visibility("hidden"), gnu::always_inline]] inline void* TakeDirectRoom(size_t valueBytes);
 
   std::unique_ptr<XmlElement>& holder_;
   // The next root, made before its name so that names live in its arena, until it starts.

@@ -78,31 +78,6 @@ bool Holds(const XmlRep* rep, std::basic_string_view<Char> text) {
   return rep->size == text.size() && SameBytes(rep + 1, text.data(), text.size() * sizeof(Char));
 }
 
-// True when units are those that the bytes of text widen to. Compared 8 at a time, the
-// last 8 overlapping, like SameBytes.
-bool SameWidened(std::u16string_view held, std::string_view text) {
-  const size_t size = text.size();
-  if (held.size() != size) return false;
-  const char16_t* units = held.data();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  auto same8 = [&](size_t at) {
-    const __m128i wide = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at)),
-                                           _mm_setzero_si128());
-    const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(wide, have)) == 0xFFFF;
-  };
-  if (size >= 8) {
-    for (size_t at = 0; at + 8 < size; at += 8) {
-      if (!same8(at)) return false;
-    }
-    return same8(size - 8);
-  }
-  for (size_t at = 0; at < size; ++at) {
-    if (units[at] != bytes[at]) return false;
-  }
-  return true;
-}
-
 bool HoldsWidened(const XmlRep* rep, std::string_view text) {
   return SameWidened(std::u16string_view(reinterpret_cast<const char16_t*>(rep + 1), rep->size), text);
 }
@@ -231,10 +206,6 @@ bool XmlNames::ShareAsciiText(std::string_view bytes, XmlText& into) {
   recent = rep;
   into = XmlText::Sharing(rep);
   return true;
-}
-
-bool XmlNames::UnitsHoldBytes(const char16_t* units, std::string_view bytes) {
-  return SameWidened(std::u16string_view(units, bytes.size()), bytes);
 }
 
 XmlText XmlNames::Value(std::u16string_view value) {

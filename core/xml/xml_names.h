@@ -5,6 +5,8 @@
 // most of their elements hold only layout between their children).
 #pragma once
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,31 @@
 #include "core/xml/xml_string.h"
 
 namespace Common {
+
+// True when held are the units that the bytes of text widen to one by one. Compared 8
+// at a time, the last 8 overlapping; inline, as readers compare short texts per element.
+inline bool SameWidened(std::u16string_view held, std::string_view text) {
+  const size_t size = text.size();
+  if (held.size() != size) return false;
+  const char16_t* units = held.data();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  auto same8 = [&](size_t at) {
+    const __m128i wide = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + at)),
+                                           _mm_setzero_si128());
+    const __m128i have = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(wide, have)) == 0xFFFF;
+  };
+  if (size >= 8) {
+    for (size_t at = 0; at + 8 < size; at += 8) {
+      if (!same8(at)) return false;
+    }
+    return same8(size - 8);
+  }
+  for (size_t at = 0; at < size; ++at) {
+    if (units[at] != bytes[at]) return false;
+  }
+  return true;
+}
 
 // The shared headers of one kind, found by a hash and a comparison of the caller's.
 // Bounded in two ways: at most kMostShared headers (a hostile document may bring
@@ -131,9 +158,7 @@ class XmlNames {
   // Whether text holds the units that bytes widen to one by one. For a text of plain
   // ASCII, such as the shared texts a binary document makes, that means the bytes are
   // that text not yet decoded.
-  static bool HoldsBytes(const XmlText& text, std::string_view bytes) {
-    return text.size() == bytes.size() && (bytes.empty() || UnitsHoldBytes(text.data(), bytes));
-  }
+  static bool HoldsBytes(const XmlText& text, std::string_view bytes) { return SameWidened(text.view(), bytes); }
   // The shared header that the next short texts are likely to hold (that of a like
   // element read before), compared before any look-up; null for none.
   void ExpectText(XmlRep* shared) { expectedText_ = shared; }
@@ -164,9 +189,6 @@ class XmlNames {
   XmlRep* SharedTexts(const XmlText* texts, size_t count, XmlRep** like = nullptr);
 
  private:
-  // HoldsBytes for a text of the size of bytes, which is not 0.
-  static bool UnitsHoldBytes(const char16_t* units, std::string_view bytes);
-
   static constexpr size_t kMostSharedAttributes = 4;
   static constexpr size_t kMostSharedTexts = 64;
 
