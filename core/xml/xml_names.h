@@ -57,9 +57,9 @@ class XmlShareTable {
 
   // The header of the key of hash for which same(header) holds; when there is none
   // and room is left, the one make() returns, kept from then on. Null when the key
-  // finds no room or make() gives none: the caller keeps a copy of its own. The functions are taken by
-  // reference: a copy of their captures, stored in pieces and loaded whole, would stall
-  // every search.
+  // finds no room or make() gives none: the caller keeps a copy of its own. The
+  // functions are taken by reference: a copy of their captures, stored in pieces and
+  // loaded whole, would stall every search.
   template <typename Same, typename Make>
   XmlRep* FindOrAdd(uint64_t hash, const Same& same, const Make& make) {
     if (slots_.empty()) slots_.resize(kFirstSlots);
