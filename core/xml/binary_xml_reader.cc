@@ -627,6 +627,9 @@ void binary_reader::OnEndDocument() {
 void binary_reader::OnBeginDocument() {
   open_.clear();
   unordered_ = nullptr;
+  // A reader may read one document after another: the next one's first name makes
+  // its root and arena.
+  empty_ = XmlSharedEmpty{nullptr};
 }
 
 void binary_reader::OnStartElement(std::string_view name) {

@@ -659,6 +659,32 @@ TEST(BinaryXmlTest, ElementsWithTheTextsOfALikeOneShareThem) {
   EXPECT_EQ(both.fastRoot->children[3]->texts[2], u"x");
 }
 
+// One reader reads one document after another, each into a tree of its own, also after
+// a read that failed.
+TEST(BinaryXmlTest, AReaderReadsDocumentsOneAfterAnother) {
+  std::unique_ptr<XmlElement> root;
+  binary_reader builder(root);
+  const std::string documents[] = {
+      Bytes({1, 1, 0, 1, 'r', 1, 1, 1, 'a', 1, 'x', 1, 1, 'y'}),
+      Bytes({1, 1, 0, 1, 's', 0, 3}),
+      Bytes({2, 1, 1, 1, 't', 0, 2, 'z', 0}),
+      ChildTextsDocument(3, MostlyLikeTexts),
+      ChildTextsDocument(5, MostlyLikeTexts),
+  };
+  std::vector<std::unique_ptr<XmlElement>> trees;
+  for (const std::string& bytes : documents) {
+    XmlTest::StringInput input(bytes, 3);
+    const bool ok = ReadBinaryXml(builder, input);
+    EXPECT_EQ(ok, bytes != documents[1]) << trees.size();
+    trees.push_back(std::move(root));
+  }
+  EXPECT_EQ(Describe(*trees[0]), R"(r[a="x"]{"y"})");
+  EXPECT_EQ(Describe(*trees[1]), "s{}");
+  EXPECT_EQ(Describe(*trees[2]), R"(t{"z"})");
+  EXPECT_EQ(Describe(*trees[3]), Describe(*ReadBothWays(documents[3], SIZE_MAX).reportedRoot));
+  EXPECT_EQ(Describe(*trees[4]), Describe(*ReadBothWays(documents[4], SIZE_MAX).reportedRoot));
+}
+
 TEST(BinaryXmlTest, AVersionTwoDocumentWithoutRootHoldsNothingToUse) {
   EXPECT_TRUE(ReadAfterMagic(Bytes({2, 1, 0})).ok);
   XmlTest::Parsed parsed = XmlTest::Parse("BXML" + Bytes({2, 1, 0}));
