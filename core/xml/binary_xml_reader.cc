@@ -622,6 +622,11 @@ void binary_reader::OnEndDocument() {
   OrderAttributes();
   if (direct_ != nullptr) EndAttributes();
   if (read_ && !open_.empty()) PlaceAttributes(*open_.back());
+  // Nothing the reader keeps refers into the document's arena past its end, so the
+  // reader may outlive the tree, and the tree the next document's reading.
+  repeated_.clear();
+  read_.reset();
+  value_.reset();
 }
 
 void binary_reader::OnBeginDocument() {

@@ -660,7 +660,7 @@ TEST(BinaryXmlTest, ElementsWithTheTextsOfALikeOneShareThem) {
 }
 
 // One reader reads one document after another, each into a tree of its own, also after
-// a read that failed.
+// a read that failed or a tree that is gone, and outlives the trees.
 TEST(BinaryXmlTest, AReaderReadsDocumentsOneAfterAnother) {
   std::unique_ptr<XmlElement> root;
   binary_reader builder(root);
@@ -671,6 +671,9 @@ TEST(BinaryXmlTest, AReaderReadsDocumentsOneAfterAnother) {
       ChildTextsDocument(3, MostlyLikeTexts),
       ChildTextsDocument(5, MostlyLikeTexts),
   };
+  XmlTest::StringInput gone(documents[4], SIZE_MAX);
+  EXPECT_TRUE(ReadBinaryXml(builder, gone));
+  root.reset();
   std::vector<std::unique_ptr<XmlElement>> trees;
   for (const std::string& bytes : documents) {
     XmlTest::StringInput input(bytes, 3);
