@@ -110,7 +110,10 @@ class binary_reader final : public xml_reader_interface {
   // one met before shares that one's characters, any other takes room of its length.
   void WholeText(std::string_view bytes) {
     XmlElement& element = *open_.back();
-    if (SharesLikeTexts(element) && AgreesWithLike(element, bytes)) return;
+    if (SharesLikeTexts(element)) {
+      if (AgreesWithLike(element, bytes)) return;
+      OwnAgreedTexts(element, open_.size() - 1);
+    }
     PlaceWholeText(element, bytes);
   }
   void Data(std::string_view) {}
@@ -137,7 +140,7 @@ class binary_reader final : public xml_reader_interface {
     ++agreed;
     return true;
   }
-  // WholeText for a text that the element's shared texts do not hold.
+  // WholeText for an element that holds texts of its own, or its one empty text.
   [[gnu::visibility("hidden")]] void PlaceWholeText(XmlElement& element, std::string_view bytes);
   // Gives the element open at depth room of its own for its texts: those that agreed,
   // then an empty one for each text since, up to the one after its last child.

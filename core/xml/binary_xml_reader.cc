@@ -395,9 +395,10 @@ void binary_reader::NewRoot() {
     repeated_.push_back({0, {}, XmlAttributes(empty_)});
   }
   repeatTrial_ = {};
-  // The arrays of the last document went with its arena.
+  // The arrays of the last document went with its arena. A count of agreed texts is
+  // set whenever an element starts sharing.
   likeTexts_.assign(kMaxXmlDepth + 1, nullptr);
-  agreedTexts_.assign(kMaxXmlDepth + 1, 0);
+  agreedTexts_.resize(kMaxXmlDepth + 1);
   direct_ = nullptr;
   directRoom_ = 0;
 }
@@ -489,7 +490,6 @@ void binary_reader::DecodeInto(std::string_view bytes, XmlText& text, void* room
 }
 
 void binary_reader::PlaceWholeText(XmlElement& element, std::string_view bytes) {
-  if (SharesLikeTexts(element)) OwnAgreedTexts(element, open_.size() - 1);
   const bool ownsTexts = element.texts.capacity() != 0;
   const size_t arrayBytes = XmlArray<XmlText>::RoomBytes(1);
   XmlText shared(empty_);
@@ -588,10 +588,9 @@ void binary_reader::EndElement() {
   const size_t depth = open_.size() - 1;
   open_.pop_back();
   // An element that shared the like texts throughout keeps them; one with several texts
-  // of its own that are all shared ones is looked up, like ones first, and becomes the
-  // like element of its depth.
+  // of its own becomes the like element of its depth. Reports from elsewhere may nest
+  // deeper than the decoders let a document go.
   if (texts.capacity() == 0 || texts.empty() || std::as_const(texts).front().capacity() != 0) return;
-  // Reports from elsewhere may nest deeper than the decoders let a document go.
   if (texts.size() == 1 || depth >= likeTexts_.size()) return names_.ShareTexts(texts);
   XmlRep* shared = names_.SharedTexts(std::as_const(texts).data(), texts.size(), &likeTexts_[depth]);
   likeTexts_[depth] = shared;

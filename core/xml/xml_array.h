@@ -169,9 +169,8 @@ class XmlArray {
   // For readers that share one header among the equal arrays of a document
   // (core/xml/xml_names.h). ShareHeader gives up the array's own header, which is shared
   // from then on and goes only with the memory, so this is for an arena's arrays alone;
-  // UseShared drops the array's items for such a header, of the array's memory.
-  // The header of an array that shares it already, for UseShared by another.
-  XmlRep* SharedHeader() const { return rep_; }
+  // UseShared drops the array's items for such a header, of the array's memory, and
+  // SharedHeader gives the header of an array that shares one, null for any other.
   XmlRep* ShareHeader() {
     static_assert(std::is_copy_constructible_v<T>, "a shared header is copied before a change");
     if (Owns(rep_)) rep_->capacity = 0;
@@ -186,6 +185,7 @@ class XmlArray {
     }
     rep_ = shared;
   }
+  XmlRep* SharedHeader() const { return !Owns(rep_) && !empty() ? rep_ : nullptr; }
   // For readers that carve the arrays of an element out of one piece of memory: the
   // bytes an array with room for capacity items takes, and room of that many bytes,
   // carved from the array's memory at the alignment of XmlRep, taken as the array's

@@ -129,9 +129,12 @@ class XmlAttributes {
   // True when the items are shared with other elements (see XmlNames::PlaceAttributes):
   // a copy of the same memory then shares them too, taking no room.
   bool SharesItems() const { return items_.capacity() == 0 && !items_.empty(); }
-  // Shares the items of shared, which shares them already and is of the same memory, as
-  // a copy would, without the checks of one: a reader does so per repeated element.
-  void ShareItemsOf(const XmlAttributes& shared) { items_.UseShared(shared.items_.SharedHeader()); }
+  // Becomes a copy of other, of the same memory, which takes no room when other shares
+  // its items: a reader does so per repeated element, without the checks of a copy.
+  void ShareItemsOf(const XmlAttributes& other) {
+    if (XmlRep* shared = other.items_.SharedHeader()) return items_.UseShared(shared);
+    items_ = other.items_;
+  }
 
  private:
   // Readers share the items of equal attribute sets within a document.
