@@ -26,33 +26,38 @@ bool BinaryXmlInput::Admit(uint64_t count) {
 bool BinaryXmlInput::Fill(size_t count) {
   if (!Ok() || !Admit(count)) return false;
   ++pulls_;
-  size_t available = size_ - next_;
+  size_t first = static_cast<size_t>(next_ - buffer_.get());
+  size_t size = static_cast<size_t>(end_ - buffer_.get());
+  size_t available = size - first;
   // Consumed bytes are dropped once they make up most of the buffer, or once a chunk no
   // longer fits behind the unread ones: the buffer then keeps its first size for as long
   // as the items fit in it, and a document costs one allocation.
-  if ((next_ >= kChunk && next_ * 2 >= size_) || (next_ != 0 && size_ + kChunk > capacity_)) {
-    std::memmove(buffer_.get(), buffer_.get() + next_, available);
-    size_ = available;
-    next_ = 0;
+  if ((first >= kChunk && first * 2 >= size) || (first != 0 && size + kChunk > capacity_)) {
+    std::memmove(buffer_.get(), next_, available);
+    size = available;
+    first = 0;
+    Point(first, size);
   }
   while (available < count) {
     const size_t needed = count - available;
     size_t want = std::max(kChunk, std::min(needed, kChunk * 16));
     // A read that the room left holds takes that room, however short of a chunk.
-    if (size_ + want > capacity_ && capacity_ - size_ >= needed) want = capacity_ - size_;
-    if (size_ + want > capacity_) {
-      const size_t capacity = std::max(capacity_ * 2, size_ + want);
+    if (size + want > capacity_ && capacity_ - size >= needed) want = capacity_ - size;
+    if (size + want > capacity_) {
+      const size_t capacity = std::max(capacity_ * 2, size + want);
       std::unique_ptr<char[]> bigger(new char[capacity]);
-      if (size_ != 0) std::memcpy(bigger.get(), buffer_.get(), size_);
+      if (size != 0) std::memcpy(bigger.get(), buffer_.get(), size);
       buffer_ = std::move(bigger);
       capacity_ = capacity;
+      Point(first, size);
     }
     uint64_t got = 0;
-    file_.Read(buffer_.get() + size_, want, got);
+    file_.Read(buffer_.get() + size, want, got);
     if (got > want) got = 0;
-    size_ += static_cast<size_t>(got);
+    size += static_cast<size_t>(got);
     pulled_ += got;
     available += static_cast<size_t>(got);
+    Point(first, size);
     if (file_.ErrorPending()) {
       Fail(XmlReadStatus::kInputError);
       return false;
@@ -66,6 +71,11 @@ bool BinaryXmlInput::Fill(size_t count) {
     }
   }
   return true;
+}
+
+void BinaryXmlInput::Point(size_t first, size_t size) {
+  next_ = buffer_.get() + first;
+  end_ = buffer_.get() + size;
 }
 
 int64_t BinaryXmlInput::ReadLongNumber() {

@@ -28,16 +28,16 @@ class BinaryXmlInput {
   }
 
   [[gnu::always_inline]] bool ReadByte(uint8_t& byte) {
-    if (next_ == size_ && !Fill(1)) return false;
-    byte = static_cast<uint8_t>(buffer_[next_++]);
+    if (next_ == end_ && !Fill(1)) return false;
+    byte = static_cast<uint8_t>(*next_++);
     return true;
   }
 
   // A variable-length number: 7 bits per byte, low group first, at most five bytes.
   // Most numbers are one buffered byte, taken here without a call.
   [[gnu::always_inline]] bool ReadNumber(uint32_t& value) {
-    if (next_ < size_ && static_cast<uint8_t>(buffer_[next_]) < 0x80) {
-      value = static_cast<uint8_t>(buffer_[next_++]);
+    if (next_ < end_ && static_cast<uint8_t>(*next_) < 0x80) {
+      value = static_cast<uint8_t>(*next_++);
       return true;
     }
     // Returned rather than written through a reference, so that a number read inline
@@ -49,20 +49,20 @@ class BinaryXmlInput {
   }
 
   // Bytes read ahead and not yet taken.
-  size_t Buffered() const { return size_ - next_; }
+  size_t Buffered() const { return static_cast<size_t>(end_ - next_); }
 
   // The bytes read ahead and not yet taken, valid until the next read that pulls more
   // (Pulls tells whether one has).
-  std::string_view Unread() const { return std::string_view(buffer_.get() + next_, size_ - next_); }
+  std::string_view Unread() const { return std::string_view(next_, Buffered()); }
   uint64_t Pulls() const { return pulls_; }
 
   // Bytes taken from the input so far (read ahead bytes not included).
-  uint64_t Consumed() const { return pulled_ - (size_ - next_); }
+  uint64_t Consumed() const { return pulled_ - Buffered(); }
 
   // length bytes; the view stays valid until the next read.
   [[gnu::always_inline]] bool ReadBytes(uint32_t length, std::string_view& bytes) {
-    if (size_ - next_ < length && !Fill(length)) return false;
-    bytes = std::string_view(buffer_.get() + next_, length);
+    if (Buffered() < length && !Fill(length)) return false;
+    bytes = std::string_view(next_, length);
     next_ += length;
     return true;
   }
@@ -73,8 +73,8 @@ class BinaryXmlInput {
   // The unread bytes, at least atLeast of them (read when fewer are buffered), and
   // Skip to take the first count of them; the view stays valid until the next read.
   bool Peek(size_t atLeast, std::string_view& bytes) {
-    if (size_ - next_ < atLeast && !Fill(atLeast)) return false;
-    bytes = std::string_view(buffer_.get() + next_, size_ - next_);
+    if (Buffered() < atLeast && !Fill(atLeast)) return false;
+    bytes = Unread();
     return true;
   }
   void Skip(size_t count) { next_ += count; }
@@ -84,14 +84,17 @@ class BinaryXmlInput {
   int64_t ReadLongNumber();
   // Makes at least count unread bytes available.
   bool Fill(size_t count);
+  // Points next_ and end_ at those offsets of the buffer.
+  void Point(size_t first, size_t size);
 
   i_file& file_;
-  // Bytes pulled and not yet dropped: size_ of capacity_ are filled (never zeroed
-  // first: the file writes straight into them), next_ is the first unread one.
+  // Bytes pulled and not yet dropped: those up to end_ of capacity_ are filled (never
+  // zeroed first: the file writes straight into them), next_ is the first unread one.
+  // Pointers rather than indices, so that a read takes no base address.
   std::unique_ptr<char[]> buffer_;
-  size_t size_ = 0;
   size_t capacity_ = 0;
-  size_t next_ = 0;
+  const char* next_ = nullptr;
+  const char* end_ = nullptr;
   uint64_t pulled_ = 0;
   // Calls that made room or pulled bytes, each of which may move the buffered bytes.
   uint64_t pulls_ = 0;

@@ -82,7 +82,7 @@ class binary_reader final : public xml_reader_interface {
   // Room in the open element for as many items as the bytes at hand can hold of a count,
   // within bounds: a count is not yet backed by input.
   [[gnu::visibility("hidden")]] void AttributeCount(size_t count);
-  [[gnu::visibility("hidden")]] void TextCount(size_t count);
+  [[gnu::visibility("hidden"), gnu::always_inline]] inline void TextCount(size_t count);
   // Gathers an attribute of the open element, decoding its value from the binary
   // text bytes; EndAttributes puts them in order there.
   [[gnu::visibility("hidden")]] void Attribute(const Name& name, std::string_view value);
