@@ -145,6 +145,11 @@ class binary_reader final : public xml_reader_interface {
   // Gives the element open at depth room of its own for its texts: those that agreed,
   // then an empty one for each text since, up to the one after its last child.
   [[gnu::visibility("hidden"), gnu::noinline]] void OwnAgreedTexts(XmlElement& element, size_t depth);
+  // Gives an empty name of the document the name: shared, or copied where copied per use.
+  static void PlaceName(const Name& name, XmlString& to) {
+    if (CopiedPerUse(name)) to = name;
+    else to.ShareHeaderOf(name);
+  }
   // Places the gathered attributes in element, in order.
   [[gnu::visibility("hidden")]] void PlaceAttributes(XmlElement& element);
   // Places the attributes reported to the element that took the last of them.

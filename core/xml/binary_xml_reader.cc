@@ -418,7 +418,7 @@ void binary_reader::StartElement(const XmlString& name) {
   XmlElement& parent = *open_.back();
   XmlElement* child = NewArenaChildElement(parent, Carve(sizeof(XmlElement)), empty_,
                                            XmlSharedEmpty{arena_->OneEmptyTextRep()}, !SharesLikeTexts(parent));
-  child->name = name;
+  PlaceName(name, child->name);
   open_.push_back(child);
 }
 
@@ -512,7 +512,7 @@ void binary_reader::Attribute(const XmlString& name, std::string_view value) {
   void* valueRoom = directRoom_ != 0 ? TakeDirectRoom(value.size()) : nullptr;
   // Made empty in place and filled there: no string of the attribute is moved.
   auto& [placedName, placedValue] = read.AppendUnorderedEmpty(empty_);
-  placedName = name;
+  PlaceName(name, placedName);
   if (valueRoom != nullptr) return DecodeInto(value, placedValue, valueRoom);
   DecodeValue(value, placedValue);
 }

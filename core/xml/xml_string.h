@@ -140,6 +140,13 @@ class XmlBasicString {
 
   // A string of memory that shares rep, which must live there at least as long.
   static XmlBasicString Sharing(XmlRep* rep) { return XmlBasicString(rep); }
+  // For readers: a string that owns no header (an empty one) takes that of unowned,
+  // which owns none either (interned in the string's memory, or empty), without the
+  // checks of an assignment.
+  void ShareHeaderOf(const XmlBasicString& unowned) {
+    assert(rep_->capacity == 0 && unowned.rep_->capacity == 0 && unowned.rep_->memory == rep_->memory);
+    rep_ = unowned.rep_;
+  }
   // For readers that carve strings out of their memory themselves: room of
   // XmlStringRepBytes(capacity) bytes (capacity at least 1) from the string's memory,
   // at the alignment of XmlRep, taken as the string's own and empty. It replaces a
