@@ -94,27 +94,25 @@ class binary_reader final : public xml_reader_interface {
   // empty: the element or its last child has just been made), and the end of a text,
   // which is all an empty text needs.
   XmlText& Text() {
-    XmlElement& element = *open_.back();
-    if (SharesLikeTexts(element)) OwnAgreedTexts(element, open_.size() - 1);
+    XmlElement& element = *open_.back().element;
+    if (SharesLikeTexts(element)) OwnAgreedTexts(open_.back());
     // A new element shares the arena's array of one empty text until then.
     if (element.texts.capacity() == 0) OwnTexts(element, Carve(XmlArray<XmlText>::RoomBytes(1)), 1);
     return element.texts.back();
   }
   void EndText() {
-    XmlElement& element = *open_.back();
-    if (SharesLikeTexts(element) && !AgreesWithLike(element, std::string_view())) {
-      OwnAgreedTexts(element, open_.size() - 1);
-    }
+    Open& open = open_.back();
+    if (SharesLikeTexts(*open.element) && !AgreesWithLike(open, std::string_view())) OwnAgreedTexts(open);
   }
   // A text whose bytes are all at hand, as the open element's last text: a short plain
   // one met before shares that one's characters, any other takes room of its length.
   void WholeText(std::string_view bytes) {
-    XmlElement& element = *open_.back();
-    if (SharesLikeTexts(element)) {
-      if (AgreesWithLike(element, bytes)) return;
-      OwnAgreedTexts(element, open_.size() - 1);
+    Open& open = open_.back();
+    if (SharesLikeTexts(*open.element)) {
+      if (AgreesWithLike(open, bytes)) return;
+      OwnAgreedTexts(open);
     }
-    PlaceWholeText(element, bytes);
+    PlaceWholeText(*open.element, bytes);
   }
   void Data(std::string_view) {}
 
@@ -124,6 +122,12 @@ class binary_reader final : public xml_reader_interface {
   // Gives a new element's texts an array of its own, in room carved for capacity
   // texts, that holds its one empty text.
   [[gnu::visibility("hidden")]] void OwnTexts(XmlElement& element, void* room, size_t capacity);
+  // An open element, with how many of the texts it shares agree so far (see
+  // SharesLikeTexts).
+  struct Open {
+    XmlElement* element;
+    size_t agreed;
+  };
   // An open element with several texts shares those of the element that ended last at
   // its depth (likeTexts_) while its texts agree with them as they come, and takes room
   // of its own at the first that does not: most elements of a document repeat a like
@@ -134,17 +138,17 @@ class binary_reader final : public xml_reader_interface {
   }
   // Whether the open element's next text, of bytes, agrees with the one it shares; it
   // then counts as read.
-  bool AgreesWithLike(const XmlElement& element, std::string_view bytes) {
-    uint32_t& agreed = agreedTexts_[open_.size() - 1];
-    if (agreed == element.texts.size() || !XmlNames::HoldsBytes(element.texts[agreed], bytes)) return false;
-    ++agreed;
+  static bool AgreesWithLike(Open& open, std::string_view bytes) {
+    const XmlArray<XmlText>& texts = std::as_const(open.element->texts);
+    if (open.agreed == texts.size() || !XmlNames::HoldsBytes(texts[open.agreed], bytes)) return false;
+    ++open.agreed;
     return true;
   }
   // WholeText for an element that holds texts of its own, or its one empty text.
   [[gnu::visibility("hidden")]] void PlaceWholeText(XmlElement& element, std::string_view bytes);
-  // Gives the element open at depth room of its own for its texts: those that agreed,
-  // then an empty one for each text since, up to the one after its last child.
-  [[gnu::visibility("hidden"), gnu::noinline]] void OwnAgreedTexts(XmlElement& element, size_t depth);
+  // Gives the open element room of its own for its texts: those that agreed, then an
+  // empty one for each text since, up to the one after its last child.
+  [[gnu::visibility("hidden"), gnu::noinline]] void OwnAgreedTexts(Open& open);
   // Gives an empty name of the document the name: shared, or copied where copied per use.
   static void PlaceName(const Name& name, XmlString& to) {
     if (CopiedPerUse(name)) to = name;
@@ -174,7 +178,7 @@ class binary_reader final : public xml_reader_interface {
   std::pmr::memory_resource* memory_ = nullptr;
   XmlArena* arena_ = nullptr;
   XmlSharedEmpty empty_{nullptr};
-  std::vector<XmlElement*> open_;
+  std::vector<Open> open_;
   // The attributes of the open element as they come, in the memory of the root.
   std::optional<XmlAttributes> read_;
   // The element whose attributes are read straight into its own room instead, which a
@@ -196,10 +200,8 @@ class binary_reader final : public xml_reader_interface {
   };
   std::vector<RepeatedBlock> repeated_;
   XmlShareTrial<4096, 8> repeatTrial_;
-  // For each depth, the shared texts of the element that ended there last, and how many
-  // texts of the element open there agree with them so far.
+  // For each depth, the shared texts of the element that ended there last.
   std::vector<XmlRep*> likeTexts_;
-  std::vector<uint32_t> agreedTexts_;
   // The element whose reported attributes are not yet in order.
   XmlElement* unordered_ = nullptr;
   XmlNames names_;

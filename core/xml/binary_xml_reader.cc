@@ -395,10 +395,8 @@ void binary_reader::NewRoot() {
     repeated_.push_back({0, {}, XmlAttributes(empty_)});
   }
   repeatTrial_ = {};
-  // The arrays of the last document went with its arena. A count of agreed texts is
-  // set whenever an element starts sharing.
+  // The arrays of the last document went with its arena.
   likeTexts_.assign(kMaxXmlDepth + 1, nullptr);
-  agreedTexts_.resize(kMaxXmlDepth + 1);
   direct_ = nullptr;
   directRoom_ = 0;
 }
@@ -412,14 +410,14 @@ void binary_reader::StartElement(const XmlString& name) {
   if (open_.empty()) {
     holder_ = std::move(root_);
     holder_->name = name;
-    open_.push_back(holder_.get());
+    open_.push_back({holder_.get(), 0});
     return;
   }
-  XmlElement& parent = *open_.back();
+  XmlElement& parent = *open_.back().element;
   XmlElement* child = NewArenaChildElement(parent, Carve(sizeof(XmlElement)), empty_,
                                            XmlSharedEmpty{arena_->OneEmptyTextRep()}, !SharesLikeTexts(parent));
   PlaceName(name, child->name);
-  open_.push_back(child);
+  open_.push_back({child, 0});
 }
 
 // Room made before the items come lets each be made in place: an array that grows as
@@ -428,7 +426,7 @@ void binary_reader::AttributeCount(size_t count) {
   if (count == 0) return;
   count = std::min(count, kReservedAttributes);
   if (!names_.LooksUpValues()) {
-    direct_ = open_.back();
+    direct_ = open_.back().element;
     directRoom_ = count;
     return;
   }
@@ -441,13 +439,13 @@ void binary_reader::AttributeCount(size_t count) {
 
 void binary_reader::TextCount(size_t count) {
   if (count < 2) return;
-  XmlElement& element = *open_.back();
+  Open& open = open_.back();
+  XmlElement& element = *open.element;
   count = std::min(count, kReservedTexts);
   using Children = decltype(element.children);
-  const size_t depth = open_.size() - 1;
-  if (XmlRep* like = likeTexts_[depth]; like != nullptr && like->size == count) {
+  if (XmlRep* like = likeTexts_[open_.size() - 1]; like != nullptr && like->size == count) {
     element.texts.UseShared(like);
-    agreedTexts_[depth] = 0;
+    open.agreed = 0;
     return element.children.TakeRoom(Carve(Children::RoomBytes(count - 1)), count - 1);
   }
   const XmlArena::Pieces room =
@@ -461,12 +459,12 @@ void binary_reader::OwnTexts(XmlElement& element, void* room, size_t capacity) {
   element.texts.emplace_back(empty_);
 }
 
-void binary_reader::OwnAgreedTexts(XmlElement& element, size_t depth) {
-  XmlArray<XmlText>& texts = element.texts;
+void binary_reader::OwnAgreedTexts(Open& open) {
+  XmlArray<XmlText>& texts = open.element->texts;
   // The shared items stay with the arena once the array lets go of them.
   const XmlText* like = std::as_const(texts).data();
-  const size_t agreed = agreedTexts_[depth];
-  const size_t count = element.children.size() + 1;
+  const size_t agreed = open.agreed;
+  const size_t count = open.element->children.size() + 1;
   const size_t capacity = std::max(count, texts.size());
   texts.TakeRoom(Carve(XmlArray<XmlText>::RoomBytes(capacity)), capacity);
   for (size_t i = 0; i < agreed; ++i) texts.emplace_back(like[i]);
@@ -551,7 +549,7 @@ void binary_reader::DecodeValue(std::string_view bytes, XmlText& value) {
 }
 
 void binary_reader::EndAttributes() {
-  if (direct_ == nullptr) return PlaceAttributes(*open_.back());
+  if (direct_ == nullptr) return PlaceAttributes(*open_.back().element);
   direct_->attributes.SortAppended();
   direct_ = nullptr;
   directRoom_ = 0;
@@ -565,12 +563,12 @@ size_t binary_reader::RepeatedAttributes(std::string_view unread) {
     return 0;
   }
   ++repeatTrial_.found;
-  open_.back()->attributes.ShareItemsOf(block.attributes);
+  open_.back().element->attributes.ShareItemsOf(block.attributes);
   return block.size;
 }
 
 void binary_reader::NoteAttributes(std::string_view unread, size_t size) {
-  const XmlAttributes& attributes = open_.back()->attributes;
+  const XmlAttributes& attributes = open_.back().element->attributes;
   // Blocks without attributes save nothing, long ones are rarely repeated, and a set
   // that is not shared was not met before either.
   if (!attributes.SharesItems() || size > kRepeatedBlockBytes ||
@@ -584,7 +582,7 @@ void binary_reader::NoteAttributes(std::string_view unread, size_t size) {
 }
 
 void binary_reader::EndElement() {
-  XmlArray<XmlText>& texts = open_.back()->texts;
+  XmlArray<XmlText>& texts = open_.back().element->texts;
   const size_t depth = open_.size() - 1;
   open_.pop_back();
   // An element that shared the like texts throughout keeps them; one with several texts
@@ -615,12 +613,12 @@ void binary_reader::OrderAttributes() {
 
 void binary_reader::OnEndDocument() {
   // Elements whose reading stopped keep the texts read, not all those they shared.
-  for (size_t depth = 0; depth < open_.size(); ++depth) {
-    if (SharesLikeTexts(*open_[depth])) OwnAgreedTexts(*open_[depth], depth);
+  for (Open& open : open_) {
+    if (SharesLikeTexts(*open.element)) OwnAgreedTexts(open);
   }
   OrderAttributes();
   if (direct_ != nullptr) EndAttributes();
-  if (read_ && !open_.empty()) PlaceAttributes(*open_.back());
+  if (read_ && !open_.empty()) PlaceAttributes(*open_.back().element);
   // Nothing the reader keeps refers into the document's arena past its end, so the
   // reader may outlive the tree, and the tree the next document's reading.
   repeated_.clear();
@@ -649,9 +647,9 @@ void binary_reader::OnEndElement() {
 
 void binary_reader::OnAttribute(std::string_view name, std::u16string_view value) {
   if (open_.empty()) return;
-  if (unordered_ != open_.back()) {
+  if (unordered_ != open_.back().element) {
     OrderAttributes();
-    unordered_ = open_.back();
+    unordered_ = open_.back().element;
   }
   read_->AppendUnorderedShared(names_.Get(name), names_.Value(value));
 }
