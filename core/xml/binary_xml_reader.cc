@@ -310,7 +310,9 @@ bool BinaryXmlDecoder<Sink>::VersionOneElement() {
     input_.Fail(XmlReadStatus::kBadBinary);
     return false;
   }
-  sink_.TextCount(std::min<size_t>(textCount, 1 + input_.Buffered() / kLeastChildBytes));
+  // No division for a count the bytes at hand can hold, which is nearly every one.
+  const size_t buffered = input_.Buffered();
+  sink_.TextCount(size_t{textCount - 1} * kLeastChildBytes <= buffered ? textCount : 1 + buffered / kLeastChildBytes);
   if (!ReadCountedText()) return false;
   for (uint32_t i = 1; i < textCount; ++i) {
     if (!VersionOneElement() || !ReadCountedText()) return false;
