@@ -199,6 +199,8 @@ class binary_reader final : public xml_reader_interface {
     XmlAttributes attributes;
   };
   std::vector<RepeatedBlock> repeated_;
+  // Whether the attributes placed last took the set of an earlier element.
+  bool setMetBefore_ = false;
   XmlShareTrial<4096, 8> repeatTrial_;
   // For each depth, the shared texts of the element that ended there last.
   std::vector<XmlRep*> likeTexts_;

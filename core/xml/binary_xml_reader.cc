@@ -38,7 +38,7 @@ constexpr size_t kReservedTextUnits = size_t{1} << 20;
 // A block is found by its first bytes, which the attributes of different elements
 // mostly differ in.
 constexpr size_t kKeyBytes = 8;
-constexpr int kRepeatSlotBits = 6;
+constexpr int kRepeatSlotBits = 8;
 
 // The kKeyBytes bytes at bytes as one word.
 uint64_t LoadWord(const char* bytes) {
@@ -571,9 +571,10 @@ size_t binary_reader::RepeatedAttributes(std::string_view unread) {
 
 void binary_reader::NoteAttributes(std::string_view unread, size_t size) {
   const XmlAttributes& attributes = open_.back().element->attributes;
-  // Blocks without attributes save nothing, long ones are rarely repeated, and a set
-  // that is not shared was not met before either.
-  if (!attributes.SharesItems() || size > kRepeatedBlockBytes ||
+  // Blocks without attributes save nothing, long ones are rarely repeated, and most
+  // sets met only once (a key's own name) are never met again: noted, they would push
+  // out blocks that do come again.
+  if (!std::exchange(setMetBefore_, false) || !attributes.SharesItems() || size > kRepeatedBlockBytes ||
       unread.size() < kKeyBytes) {
     return;
   }
@@ -600,7 +601,10 @@ void binary_reader::EndElement() {
 void binary_reader::PlaceAttributes(XmlElement& element) {
   if (read_->empty()) return;
   read_->SortAppended();
-  if (element.attributes.empty()) return names_.PlaceAttributes(*read_, element.attributes);
+  if (element.attributes.empty()) {
+    setMetBefore_ = names_.PlaceAttributes(*read_, element.attributes);
+    return;
+  }
   // Reported to an element whose earlier ones are in place already: the first value of
   // a name stays.
   for (const auto& [name, value] : std::as_const(*read_)) element.attributes.emplace(name, value);

@@ -214,7 +214,7 @@ XmlText XmlNames::Value(std::u16string_view value) {
   return text;
 }
 
-void XmlNames::PlaceAttributes(XmlAttributes& read, XmlAttributes& into) {
+bool XmlNames::PlaceAttributes(XmlAttributes& read, XmlAttributes& into) {
   using Items = XmlArray<XmlAttributes::value_type>;
   Items& from = read.items_;
   Items& items = into.items_;
@@ -224,11 +224,12 @@ void XmlNames::PlaceAttributes(XmlAttributes& read, XmlAttributes& into) {
       // An exchange with the element's empty header, when both are of one memory.
       if (items.empty() && items.get_allocator() == from.get_allocator()) items.swap(from);
       else items = std::move(from);
-      return;
+      return false;
     }
     items.reserve(from.size());
     for (auto& item : from) items.emplace_back(std::move(item));
     from.clear();
+    return false;
   };
   const size_t count = from.size();
   if (count - 1 >= kMostSharedAttributes) return moveExact();
@@ -250,6 +251,7 @@ void XmlNames::PlaceAttributes(XmlAttributes& read, XmlAttributes& into) {
     }
     return true;
   };
+  const size_t kept = attributeSets_.Size();
   XmlRep* header = attributeSets_.FindOrAdd(hash, same, [&] {
     moveExact();
     return items.ShareHeader();
@@ -257,6 +259,7 @@ void XmlNames::PlaceAttributes(XmlAttributes& read, XmlAttributes& into) {
   if (header == nullptr) return moveExact();
   items.UseShared(header);
   from.clear();
+  return attributeSets_.Size() == kept;
 }
 
 XmlRep* XmlNames::SharedTexts(const XmlText* texts, size_t count, XmlRep** like) {

@@ -169,8 +169,9 @@ class XmlNames {
   // Moves the attributes read for an element, in order and of the document's memory,
   // into the element's (empty) attributes, leaving read empty. They share their items
   // with an earlier element that has the same ones when all their names and values
-  // are shared and they are few; otherwise they take room of exactly their size.
-  void PlaceAttributes(XmlAttributes& read, XmlAttributes& into);
+  // are shared and they are few; otherwise they take room of exactly their size. True
+  // when they took the items of an earlier element.
+  bool PlaceAttributes(XmlAttributes& read, XmlAttributes& into);
 
   // Makes the texts of a finished element of the document's memory share their items
   // with an earlier element that has the same ones (see SharedTexts).
