@@ -397,6 +397,7 @@ void binary_reader::NewRoot() {
     repeated_.push_back({0, {}, XmlAttributes(empty_)});
   }
   repeatTrial_ = {};
+  looksForRepeats_ = true;
   // The arrays of the last document went with its arena.
   likeTexts_.assign(kMaxXmlDepth + 1, nullptr);
   direct_ = nullptr;
@@ -562,6 +563,7 @@ size_t binary_reader::RepeatedAttributes(std::string_view unread) {
   ++repeatTrial_.lookups;
   const RepeatedBlock& block = repeated_[RepeatSlot(unread)];
   if (block.size == 0 || block.size > unread.size() || !SameBlock(block.bytes, unread.data(), block.size)) {
+    looksForRepeats_ = repeatTrial_.Worthwhile();
     return 0;
   }
   ++repeatTrial_.found;

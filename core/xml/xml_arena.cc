@@ -156,10 +156,8 @@ void XmlArena::do_deallocate(void* p, size_t bytes, size_t alignment) {
 // Past CarveSmall: its list was empty and the current block had no room.
 void* XmlArena::CarveFromBlock(size_t bytes, size_t alignment) {
   if (bytes >= kOwnBlockBytes - alignment) return AllocateOwn(bytes);
-  if (alignment <= kGrain && bytes != 0 && bytes <= kReusedBytes) {
-    bytes = PieceBytes(bytes);
-    alignment = kGrain;
-  }
+  bytes = PieceBytes(bytes);
+  alignment = std::max(alignment, kGrain);
   auto at = reinterpret_cast<uintptr_t>(next_);
   uintptr_t aligned = (at + alignment - 1) & ~(uintptr_t{alignment} - 1);
   if (next_ == nullptr || aligned + bytes > reinterpret_cast<uintptr_t>(end_)) {

@@ -145,6 +145,8 @@ class XmlArena final : public std::pmr::memory_resource {
   std::atomic<size_t> references_{1};
   std::atomic<bool> mixed_{false};
   std::mutex lock_;
+  // The free room of the current block; every piece carved from it spans whole grains,
+  // so next_ stays at the grain.
   char* next_ = nullptr;
   char* end_ = nullptr;
   size_t nextBlockBytes_ = kFirstBlockBytes;
@@ -166,10 +168,11 @@ class XmlArena final : public std::pmr::memory_resource {
     freePieces_[slot] = piece->next;
     return piece;
   }
-  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(next_) + kGrain - 1) & ~(uintptr_t{kGrain} - 1);
-  if (next_ == nullptr || aligned + slot * kGrain > reinterpret_cast<uintptr_t>(end_)) return nullptr;
-  next_ = reinterpret_cast<char*>(aligned + slot * kGrain);
-  return reinterpret_cast<void*>(aligned);
+  // next_ is at the grain already (see CarveFromBlock), and null only with end_.
+  if (slot * kGrain > static_cast<size_t>(end_ - next_)) return nullptr;
+  void* piece = next_;
+  next_ += slot * kGrain;
+  return piece;
 }
 
 }  // namespace Common
