@@ -333,37 +333,6 @@ struct LenientRun {
   bool zero;
 };
 
-// Widens the count bytes at p, 4 to 16 of them, when all are ASCII letters other than
-// zero: two loads of half the count or more that overlap in the middle, so that a
-// short text costs no loop. False, with nothing written, otherwise.
-bool WidenShortAscii(const unsigned char* p, size_t count, char16_t* to) {
-  const __m128i zero = _mm_setzero_si128();
-  const size_t half = count >= 8 ? 8 : 4;
-  __m128i head, tail;
-  if (half == 8) {
-    head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + count - 8));
-  } else {
-    uint32_t first = 0, last = 0;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + count - 4, 4);
-    head = _mm_cvtsi32_si128(static_cast<int>(first));
-    tail = _mm_cvtsi32_si128(static_cast<int>(last));
-  }
-  // Above zero as signed bytes: neither zero nor from 0x80 up.
-  const __m128i both = _mm_unpacklo_epi64(head, tail);
-  const unsigned wanted = half == 8 ? 0xFFFF : 0x0F0F;
-  if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(both, zero))) & wanted) != wanted) return false;
-  if (half == 8) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(head, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 8), _mm_unpacklo_epi8(tail, zero));
-  } else {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(head, zero));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + count - 4), _mm_unpacklo_epi8(tail, zero));
-  }
-  return true;
-}
-
 LenientRun DecodeLenient(const unsigned char* p, const unsigned char* end, char16_t* to, bool last) {
   const unsigned char* nextTry = p;
   while (p < end) {
@@ -419,7 +388,7 @@ LenientRun DecodeLenient(const unsigned char* p, const unsigned char* end, char1
 
 }  // namespace
 
-bool WidenPlainAscii(std::string_view bytes, char16_t* to) {
+bool WidenOtherPlainAscii(std::string_view bytes, char16_t* to) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   // Whole blocks first; a block that holds anything else stops there, and the checks
   // below refuse its byte.
