@@ -86,6 +86,8 @@ class binary_reader final : public xml_reader_interface {
   // Gathers an attribute of the open element, decoding its value from the binary
   // text bytes; EndAttributes puts them in order there.
   [[gnu::visibility("hidden")]] void Attribute(const Name& name, std::string_view value);
+  // Attribute for the one attribute of an element, which AttributeCount did not see.
+  [[gnu::visibility("hidden")]] void OnlyAttribute(const Name& name, std::string_view value);
   // Attributes are gathered as they come and put in order once the last has come, so
   // that many attributes cost n log n. Of several with one name the first stays. An
   // element whose attributes an earlier one has shares them.

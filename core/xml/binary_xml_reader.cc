@@ -104,6 +104,7 @@ class ReportingSink {
     DecodeBinaryXmlText(value, value_);
     consumer_.OnAttribute(name, value_);
   }
+  void OnlyAttribute(const Name& name, std::string_view value) { Attribute(name, value); }
   void EndAttributes() {}
   XmlText& Text() { return text_; }
   void EndText() {
@@ -158,8 +159,16 @@ class BinaryXmlDecoder {
   // Completes the element's name and starts it, unless that would nest deeper than
   // kMaxXmlDepth.
   bool StartElement(uint32_t number);
-  // An attribute value of length bytes.
-  bool ReadAttributeValue(const Name& name, uint32_t length);
+  // An attribute value of length bytes; only when it is the element's one attribute.
+  bool ReadAttributeValue(const Name& name, uint32_t length, bool only = false);
+  // A version 1 attribute: its name number, name, length and value.
+  bool ReadVersionOneAttribute(bool only) {
+    uint32_t number = 0;
+    uint32_t length = 0;
+    const Name* name = nullptr;
+    return input_.ReadNumber(number) && (name = CompleteName(number)) != nullptr && input_.ReadNumber(length) &&
+           ReadAttributeValue(*name, length, only);
+  }
   // A text of length bytes. Most texts are empty, or short and at hand: taken whole,
   // then shared or decoded at once into room of their length, without a call.
   bool ReadText(uint32_t length) {
@@ -247,10 +256,11 @@ bool BinaryXmlDecoder<Sink>::StartElement(uint32_t number) {
 }
 
 template <typename Sink>
-bool BinaryXmlDecoder<Sink>::ReadAttributeValue(const Name& name, uint32_t length) {
+bool BinaryXmlDecoder<Sink>::ReadAttributeValue(const Name& name, uint32_t length, bool only) {
   std::string_view bytes;
   if (!input_.ReadBytes(length, bytes)) return false;
-  sink_.Attribute(name, bytes);
+  if (only) sink_.OnlyAttribute(name, bytes);
+  else sink_.Attribute(name, bytes);
   return true;
 }
 
@@ -290,14 +300,11 @@ bool BinaryXmlDecoder<Sink>::VersionOneElement() {
   const bool attributesRead = ReadAttributes([&] {
     uint8_t attributeCount = 0;
     if (!input_.ReadByte(attributeCount)) return false;
+    // Most elements with attributes have one, for which no room is made ahead.
+    if (attributeCount == 1) return ReadVersionOneAttribute(true);
     sink_.AttributeCount(std::min<size_t>(attributeCount, input_.Buffered() / kLeastAttributeBytes));
     for (unsigned i = 0; i < attributeCount; ++i) {
-      uint32_t length = 0;
-      const Name* name = nullptr;
-      if (!input_.ReadNumber(number) || (name = CompleteName(number)) == nullptr ||
-          !input_.ReadNumber(length) || !ReadAttributeValue(*name, length)) {
-        return false;
-      }
+      if (!ReadVersionOneAttribute(false)) return false;
     }
     return true;
   });
@@ -516,6 +523,23 @@ void binary_reader::Attribute(const XmlString& name, std::string_view value) {
   PlaceName(name, placedName);
   if (valueRoom != nullptr) return DecodeInto(value, placedValue, valueRoom);
   DecodeValue(value, placedValue);
+}
+
+void binary_reader::OnlyAttribute(const XmlString& name, std::string_view value) {
+  if (names_.LooksUpValues()) {
+    AttributeCount(1);
+    return Attribute(name, value);
+  }
+  // Placed straight into the element, in room carved with the value's.
+  XmlAttributes& attributes = open_.back().element->attributes;
+  const size_t arrayBytes = XmlAttributes::RoomBytes(1);
+  const XmlArena::Pieces pieces =
+      value.empty() ? XmlArena::Pieces{Carve(arrayBytes), nullptr}
+                    : arena_->AllocatePieces(arrayBytes, XmlStringRepBytes(value.size(), sizeof(char16_t)));
+  attributes.TakeRoom(pieces.first, 1);
+  auto& [placedName, placedValue] = attributes.AppendUnorderedEmpty(empty_);
+  PlaceName(name, placedName);
+  if (pieces.second != nullptr) DecodeInto(value, placedValue, pieces.second);
 }
 
 void* binary_reader::TakeDirectRoom(size_t valueBytes) {

@@ -530,17 +530,23 @@ BothTrees ReadBothWays(const std::string& bytes, size_t piece) {
 
 // Version 1: r{c[b="v<i>" a="<i>" b="d<i>"]{text} text...} for count children, with
 // values that never repeat, so that the reader soon stops looking them up, and texts
-// that repeat, are empty or are not ASCII.
+// that repeat, are empty or are not ASCII. Now and then a child has only a, empty or
+// beyond ASCII.
 std::string UniqueValuesDocument(uint32_t count) {
   std::string bytes = Bytes({1, 1, 0, 1, 'r', 0}) + Number(count + 1) + Bytes({0});
   for (uint32_t i = 0; i < count; ++i) {
     const std::string value = std::to_string(i);
-    bytes += i == 0 ? Bytes({1, 1, 'c', 3, 2, 1, 'b'}) : Bytes({1, 3, 2});
-    bytes += Number(static_cast<uint32_t>(value.size() + 1)) + "v" + value;
-    // Some values end at a zero byte before their first character.
-    const std::string own = (i % 5 == 3 ? std::string(1, '\0') : "") + value;
-    bytes += (i == 0 ? Bytes({3, 1, 'a'}) : Bytes({3})) + Number(static_cast<uint32_t>(own.size())) + own;
-    bytes += Bytes({2}) + Number(static_cast<uint32_t>(value.size() + 1)) + "d" + value + Bytes({1});
+    if (i % 4 == 1) {
+      const std::string only = i % 8 == 1 ? "" : "\xC3\xA9" + value;
+      bytes += Bytes({1, 1, 3}) + Number(static_cast<uint32_t>(only.size())) + only + Bytes({1});
+    } else {
+      bytes += i == 0 ? Bytes({1, 1, 'c', 3, 2, 1, 'b'}) : Bytes({1, 3, 2});
+      bytes += Number(static_cast<uint32_t>(value.size() + 1)) + "v" + value;
+      // Some values end at a zero byte before their first character.
+      const std::string own = (i % 5 == 3 ? std::string(1, '\0') : "") + value;
+      bytes += (i == 0 ? Bytes({3, 1, 'a'}) : Bytes({3})) + Number(static_cast<uint32_t>(own.size())) + own;
+      bytes += Bytes({2}) + Number(static_cast<uint32_t>(value.size() + 1)) + "d" + value + Bytes({1});
+    }
     const std::string text = i % 3 == 0 ? "level " + std::to_string(i % 7)
                              : i % 3 == 1 ? ""
                                           : "\xC3\xA9" + value;
@@ -568,6 +574,9 @@ TEST(BinaryXmlTest, UnsharedValuesAndCarvedTextsBuildTheReportedTree) {
     EXPECT_EQ(GetElementAttribute(last, "a", u""), u"11999");
     EXPECT_EQ(GetElementAttribute(last, "b", u""), u"v11999");
     EXPECT_EQ(last.texts[0], u"\u00E911999");
+    const XmlElement& alone = *both.fastRoot->children[kCount - 3];
+    EXPECT_EQ(alone.attributes.size(), 1u);
+    EXPECT_EQ(GetElementAttribute(alone, "a", u"none"), u"\u00E911997");
   }
 
   // Cut within the last child's attributes and texts.
