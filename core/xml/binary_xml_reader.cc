@@ -490,10 +490,7 @@ void binary_reader::DecodeCarved(std::string_view bytes, XmlText& text) {
 void binary_reader::DecodeInto(std::string_view bytes, XmlText& text, void* room) {
   // A text decodes to no more units than it has bytes.
   text.TakeRoom(room, bytes.size());
-  if (bytes.size() <= kPlainTextBytes && WidenPlainAscii(bytes, text.data())) {
-    text.resize(bytes.size());
-    return;
-  }
+  if (bytes.size() <= kPlainTextBytes && WidenPlainAscii(bytes, text.data())) return text.SetFilled(bytes.size());
   BinaryXmlTextDecoder().Append(bytes, true, text);
 }
 

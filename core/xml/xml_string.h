@@ -156,6 +156,12 @@ class XmlBasicString {
     rep_ = CarvedXmlRep(room, rep_->memory, capacity);
     Chars(rep_)[0] = Char();
   }
+  // After TakeRoom: the string holds the first count units written into its room (no
+  // more than the room holds).
+  void SetFilled(size_t count) {
+    assert(count <= rep_->capacity);
+    SetSize(count, Chars(rep_));
+  }
   // TakeRoom for exactly the units [first, last) (at least one), which it then holds.
   template <typename It>
   void TakeRoomFor(void* room, It first, It last) {
