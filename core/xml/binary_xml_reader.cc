@@ -297,7 +297,9 @@ bool BinaryXmlDecoder<Sink>::VersionOneElement() {
   uint32_t number = 0;
   if (!input_.ReadNumber(number) || !StartElement(number)) return false;
 
-  const bool attributesRead = ReadAttributes([&] {
+  // Kept inline: made a call of its own, reading the attributes costs more than the
+  // rest of an element.
+  const bool attributesRead = ReadAttributes([&]() __attribute__((always_inline)) {
     uint8_t attributeCount = 0;
     if (!input_.ReadByte(attributeCount)) return false;
     // Most elements with attributes have one, for which no room is made ahead.
@@ -335,7 +337,7 @@ bool BinaryXmlDecoder<Sink>::VersionTwoElement() {
   if (!input_.ReadNumber(number) || number == 0 || !StartElement(number)) return false;
 
   uint32_t value = 0;
-  const bool attributesRead = ReadAttributes([&] {
+  const bool attributesRead = ReadAttributes([&]() __attribute__((always_inline)) {
     if (!input_.ReadNumber(number)) return false;
     while (number != 0) {
       const Name* name = CompleteName(number);
