@@ -219,8 +219,11 @@ class BinaryXmlNameTable {
  public:
   // Inline for the numbers in order, which are nearly all.
   const XmlString* Find(uint32_t number) const {
-    return number < numberedInOrder_.size() ? &numberedInOrder_[number] : FindOther(number);
+    return number < inOrder_ ? &numberedInOrder_[number] : FindOther(number);
   }
+  // The names numbered 0 to CountInOrder() - 1 are there by index.
+  size_t CountInOrder() const { return inOrder_; }
+  const XmlString& InOrder(uint32_t number) const { return numberedInOrder_[number]; }
   const XmlString& Add(uint32_t number, XmlString name);
 
   // Bytes of names copied for their references, bounded by a multiple of the input.
@@ -232,6 +235,7 @@ class BinaryXmlNameTable {
   // Numbers given in order 0, 1, 2... (as the writer gives them) are looked up by
   // index, any others in the map.
   std::vector<XmlString> numberedInOrder_;
+  size_t inOrder_ = 0;
   std::unordered_map<uint32_t, XmlString> others_;
 };
 

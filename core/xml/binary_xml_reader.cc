@@ -143,11 +143,10 @@ class BinaryXmlDecoder {
   // copied per use would outgrow the input. Nearly every reference is to a known name
   // that is not copied, which is found inline.
   const Name* CompleteName(uint32_t number) {
-    const Name* name = names_.Find(number);
-    if (name != nullptr && !Sink::CopiedPerUse(*name)) [[likely]] {
-      return name;
+    if (number < names_.CountInOrder()) [[likely]] {
+      if (const Name& name = names_.InOrder(number); !Sink::CopiedPerUse(name)) return &name;
     }
-    return CompleteOtherName(number, name);
+    return CompleteOtherName(number, names_.Find(number));
   }
   // The rest of CompleteName, given what the table holds for number.
   const Name* CompleteOtherName(uint32_t number, const Name* name);
@@ -374,7 +373,11 @@ const XmlString* BinaryXmlNameTable::FindOther(uint32_t number) const {
 }
 
 const XmlString& BinaryXmlNameTable::Add(uint32_t number, XmlString name) {
-  if (number == numberedInOrder_.size()) return numberedInOrder_.emplace_back(std::move(name));
+  if (number == numberedInOrder_.size()) {
+    const XmlString& added = numberedInOrder_.emplace_back(std::move(name));
+    inOrder_ = numberedInOrder_.size();
+    return added;
+  }
   return others_.emplace(number, std::move(name)).first->second;
 }
 
