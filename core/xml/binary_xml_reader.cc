@@ -458,9 +458,9 @@ void binary_reader::TextCount(size_t count) {
   XmlElement& element = *open.element;
   count = std::min(count, kReservedTexts);
   using Children = decltype(element.children);
+  // The count of agreed texts is 0 since the element started.
   if (XmlRep* like = likeTexts_[open_.size() - 1]; like != nullptr && like->size == count) {
     element.texts.UseShared(like);
-    open.agreed = 0;
     return element.children.TakeRoom(Carve(Children::RoomBytes(count - 1)), count - 1);
   }
   const XmlArena::Pieces room =
@@ -578,7 +578,11 @@ void binary_reader::DecodeValue(std::string_view bytes, XmlText& value) {
 }
 
 void binary_reader::EndAttributes() {
-  if (direct_ == nullptr) return PlaceAttributes(*open_.back().element);
+  if (direct_ == nullptr) {
+    // Nothing was gathered for an element whose one attribute went straight into it.
+    if (!read_->empty()) PlaceAttributes(*open_.back().element);
+    return;
+  }
   direct_->attributes.SortAppended();
   direct_ = nullptr;
   directRoom_ = 0;
