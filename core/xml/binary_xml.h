@@ -168,10 +168,11 @@ class binary_reader final : public xml_reader_interface {
   // of XmlStringRepBytes(bytes.size()) that was.
   [[gnu::visibility("hidden")]] void DecodeCarved(std::string_view bytes, XmlText& text);
   [[gnu::visibility("hidden"), gnu::always_inline]] inline void DecodeInto(std::string_view bytes, XmlText& text, void* room);
-  // Gives the direct element's attributes their room, carved together with room for
-  // the first value, of valueBytes (XmlArena::AllocatePieces); that room, or null for
-  // an empty value.
-  [[gnu::visibility("hidden"), gnu::always_inline]] inline void* TakeDirectRoom(size_t valueBytes);
+  // Gives attributes of an element, still without room, room for count of them, carved
+  // together with room for the first value, of valueBytes (XmlArena::AllocatePieces);
+  // that room, or null for an empty value.
+  [[gnu::visibility("hidden"), gnu::always_inline]] inline void* TakeAttributeRoom(XmlAttributes& attributes,
+                                                                                 size_t count, size_t valueBytes);
 
   std::unique_ptr<XmlElement>& holder_;
   // The next root, made before its name so that names live in its arena, until it starts.

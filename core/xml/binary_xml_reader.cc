@@ -519,7 +519,8 @@ void binary_reader::PlaceWholeText(XmlElement& element, std::string_view bytes) 
 
 void binary_reader::Attribute(const XmlString& name, std::string_view value) {
   XmlAttributes& read = direct_ != nullptr ? direct_->attributes : *read_;
-  void* valueRoom = directRoom_ != 0 ? TakeDirectRoom(value.size()) : nullptr;
+  void* valueRoom =
+      directRoom_ != 0 ? TakeAttributeRoom(direct_->attributes, std::exchange(directRoom_, 0), value.size()) : nullptr;
   // Made empty in place and filled there: no string of the attribute is moved.
   auto& [placedName, placedValue] = read.AppendUnorderedEmpty(empty_);
   PlaceName(name, placedName);
@@ -534,25 +535,18 @@ void binary_reader::OnlyAttribute(const XmlString& name, std::string_view value)
   }
   // Placed straight into the element, in room carved with the value's.
   XmlAttributes& attributes = open_.back().element->attributes;
-  const size_t arrayBytes = XmlAttributes::RoomBytes(1);
-  const XmlArena::Pieces pieces =
-      value.empty() ? XmlArena::Pieces{Carve(arrayBytes), nullptr}
-                    : arena_->AllocatePieces(arrayBytes, XmlStringRepBytes(value.size(), sizeof(char16_t)));
-  attributes.TakeRoom(pieces.first, 1);
+  void* valueRoom = TakeAttributeRoom(attributes, 1, value.size());
   auto& [placedName, placedValue] = attributes.AppendUnorderedEmpty(empty_);
   PlaceName(name, placedName);
-  if (pieces.second != nullptr) DecodeInto(value, placedValue, pieces.second);
+  if (valueRoom != nullptr) DecodeInto(value, placedValue, valueRoom);
 }
 
-void* binary_reader::TakeDirectRoom(size_t valueBytes) {
-  const size_t room = std::exchange(directRoom_, 0);
-  const size_t arrayBytes = XmlAttributes::RoomBytes(room);
-  if (valueBytes == 0) {
-    direct_->attributes.TakeRoom(Carve(arrayBytes), room);
-    return nullptr;
-  }
-  const XmlArena::Pieces pieces = arena_->AllocatePieces(arrayBytes, XmlStringRepBytes(valueBytes, sizeof(char16_t)));
-  direct_->attributes.TakeRoom(pieces.first, room);
+void* binary_reader::TakeAttributeRoom(XmlAttributes& attributes, size_t count, size_t valueBytes) {
+  const size_t arrayBytes = XmlAttributes::RoomBytes(count);
+  const XmlArena::Pieces pieces =
+      valueBytes == 0 ? XmlArena::Pieces{Carve(arrayBytes), nullptr}
+                      : arena_->AllocatePieces(arrayBytes, XmlStringRepBytes(valueBytes, sizeof(char16_t)));
+  attributes.TakeRoom(pieces.first, count);
   return pieces.second;
 }
 
