@@ -168,8 +168,9 @@ bool XmlNames::ShareValue(std::u16string_view text, XmlText& into) {
   }
   const size_t kept = values_.Size();
   XmlRep* rep = FindOrShare(values_, memory_, text);
+  if (rep != nullptr && values_.Size() == kept) ++valueTrial_.found;
+  else looksUpValues_ = valueTrial_.Worthwhile();
   if (rep == nullptr) return false;
-  if (values_.Size() == kept) ++valueTrial_.found;
   recent = rep;
   into = XmlText::Sharing(rep);
   return true;

@@ -116,6 +116,7 @@ class XmlNames {
     names_.Clear();
     values_.Clear();
     valueTrial_ = {};
+    looksUpValues_ = true;
     texts_.Clear();
     textTrial_ = {};
     attributeSets_.Clear();
@@ -147,7 +148,7 @@ class XmlNames {
   bool ShareRecentAsciiValue(std::string_view text, XmlText& into);
   // False once the document has shown that its values rarely repeat: then no value is
   // shared any more, and a reader need not prepare one for ShareValue.
-  bool LooksUpValues() const { return valueTrial_.Worthwhile(); }
+  bool LooksUpValues() const { return looksUpValues_; }
   // Makes into, an empty text of the document's memory, share the header of the earlier
   // texts of the same bytes when they are short plain ASCII (no zero byte); false,
   // leaving into as it was, when they are not. Bytes of any other kind (a binary text
@@ -205,6 +206,10 @@ class XmlNames {
   // has shown so: a look-up that fails costs more than the copy it would save.
   using ShareTrial = XmlShareTrial<2 * XmlShareTable::kMostShared, 4>;
   ShareTrial valueTrial_;
+  // What the trial says, kept: a reader asks for every attribute, and it is judged anew
+  // at each look-up that finds nothing (one that finds its value only shows that
+  // looking pays).
+  bool looksUpValues_ = true;
   // Short texts, found by a hash of their bytes: they are looked up before they are
   // decoded, so no key of this table is ever hashed as units.
   XmlShareTable texts_;
