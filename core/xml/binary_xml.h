@@ -78,7 +78,7 @@ class binary_reader final : public xml_reader_interface {
   [[gnu::visibility("hidden")]] size_t RepeatedAttributes(std::string_view unread);
   [[gnu::visibility("hidden")]] void NoteAttributes(std::string_view unread, size_t size);
   // False once the document has shown that its blocks rarely repeat, as with values.
-  bool LooksForRepeats() const { return looksForRepeats_; }
+  bool LooksForRepeats() const { return repeatTrial_.Worthwhile(); }
   // Room in the open element for as many items as the bytes at hand can hold of a count,
   // within bounds: a count is not yet backed by input.
   [[gnu::visibility("hidden")]] void AttributeCount(size_t count);
@@ -205,9 +205,6 @@ class binary_reader final : public xml_reader_interface {
   // Whether the attributes placed last took the set of an earlier element.
   bool setMetBefore_ = false;
   XmlShareTrial<4096, 8> repeatTrial_;
-  // What the trial says, kept: it is asked for every element, and judged anew at each
-  // look-up that finds nothing (one that finds a block only shows that repeats pay).
-  bool looksForRepeats_ = true;
   // For each depth, the shared texts of the element that ended there last.
   std::vector<XmlRep*> likeTexts_;
   // The element whose reported attributes are not yet in order.

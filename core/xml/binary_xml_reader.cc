@@ -409,7 +409,6 @@ void binary_reader::NewRoot() {
     repeated_.push_back({0, {}, XmlAttributes(empty_)});
   }
   repeatTrial_ = {};
-  looksForRepeats_ = true;
   // The arrays of the last document went with its arena.
   likeTexts_.assign(kMaxXmlDepth + 1, nullptr);
   direct_ = nullptr;
@@ -584,13 +583,13 @@ void binary_reader::EndAttributes() {
 
 size_t binary_reader::RepeatedAttributes(std::string_view unread) {
   if (unread.size() < kKeyBytes) return 0;
-  ++repeatTrial_.lookups;
+  repeatTrial_.CountLookup();
   const RepeatedBlock& block = repeated_[RepeatSlot(unread)];
   if (block.size == 0 || block.size > unread.size() || !SameBlock(block.bytes, unread.data(), block.size)) {
-    looksForRepeats_ = repeatTrial_.Worthwhile();
+    repeatTrial_.CountMiss();
     return 0;
   }
-  ++repeatTrial_.found;
+  repeatTrial_.CountFound();
   open_.back().element->attributes.ShareItemsOf(block.attributes);
   return block.size;
 }

@@ -151,25 +151,25 @@ bool XmlNames::ShareRecentAsciiValue(std::string_view text, XmlText& into) {
   XmlRep* recent = recentValues_[RecentSlot(text)];
   if (recent == nullptr || !HoldsAscii(recent, text)) return false;
   // Counted as ShareValue counts a value it finds there.
-  ++valueTrial_.lookups;
-  ++valueTrial_.found;
+  valueTrial_.CountLookup();
+  valueTrial_.CountFound();
   into = XmlText::Sharing(recent);
   return true;
 }
 
 bool XmlNames::ShareValue(std::u16string_view text, XmlText& into) {
   if (text.empty() || text.size() > kLongestSharedValue || !LooksUpValues()) return false;
-  ++valueTrial_.lookups;
+  valueTrial_.CountLookup();
   XmlRep*& recent = recentValues_[RecentSlot(text)];
   if (recent != nullptr && Holds(recent, text)) {
-    ++valueTrial_.found;
+    valueTrial_.CountFound();
     into = XmlText::Sharing(recent);
     return true;
   }
   const size_t kept = values_.Size();
   XmlRep* rep = FindOrShare(values_, memory_, text);
-  if (rep != nullptr && values_.Size() == kept) ++valueTrial_.found;
-  else looksUpValues_ = valueTrial_.Worthwhile();
+  if (rep != nullptr && values_.Size() == kept) valueTrial_.CountFound();
+  else valueTrial_.CountMiss();
   if (rep == nullptr) return false;
   recent = rep;
   into = XmlText::Sharing(rep);
@@ -178,9 +178,9 @@ bool XmlNames::ShareValue(std::u16string_view text, XmlText& into) {
 
 bool XmlNames::ShareAsciiText(std::string_view bytes, XmlText& into) {
   if (bytes.empty() || bytes.size() > kLongestSharedValue || !textTrial_.Worthwhile()) return false;
-  ++textTrial_.lookups;
+  textTrial_.CountLookup();
   if (expectedText_ != nullptr && HoldsWidened(expectedText_, bytes)) {
-    ++textTrial_.found;
+    textTrial_.CountFound();
     into = XmlText::Sharing(expectedText_);
     return true;
   }
@@ -190,7 +190,7 @@ bool XmlNames::ShareAsciiText(std::string_view bytes, XmlText& into) {
   const uint64_t tail = bytes.size() >= 8 ? Load(data + bytes.size() - 8, 8) : Load(data, bytes.size());
   XmlRep*& recent = recentTexts_[static_cast<size_t>(((tail ^ bytes.size()) * kMultiplier) >> 56) % kRecent];
   if (recent != nullptr && HoldsWidened(recent, bytes)) {
-    ++textTrial_.found;
+    textTrial_.CountFound();
     into = XmlText::Sharing(recent);
     return true;
   }
@@ -202,8 +202,9 @@ bool XmlNames::ShareAsciiText(std::string_view bytes, XmlText& into) {
         if (!WidenPlainAscii(bytes, units)) return nullptr;
         return NewSharedRep(memory_, std::u16string_view(units, bytes.size()));
       });
+  if (rep != nullptr && texts_.Size() == kept) textTrial_.CountFound();
+  else textTrial_.CountMiss();
   if (rep == nullptr) return false;
-  if (texts_.Size() == kept) ++textTrial_.found;
   recent = rep;
   into = XmlText::Sharing(rep);
   return true;
@@ -294,7 +295,7 @@ XmlRep* XmlNames::SharedTexts(const XmlText* texts, size_t count, XmlRep** like)
     return shared;
   }
   if (!textSetTrial_.Worthwhile()) return nullptr;
-  ++textSetTrial_.lookups;
+  textSetTrial_.CountLookup();
   // Without a like element, the arrays met last, by the places of their first and last
   // texts: found without a hash of them all.
   XmlRep** recent = like;
@@ -303,7 +304,7 @@ XmlRep* XmlNames::SharedTexts(const XmlText* texts, size_t count, XmlRep** like)
     const auto last = reinterpret_cast<uintptr_t>(texts[count - 1].data());
     recent = &recentTextSets_[((first >> 3) ^ (last >> 6) ^ count) % kRecent];
     if (*recent != nullptr && same(*recent)) {
-      ++textSetTrial_.found;
+      textSetTrial_.CountFound();
       return *recent;
     }
   }
@@ -311,8 +312,9 @@ XmlRep* XmlNames::SharedTexts(const XmlText* texts, size_t count, XmlRep** like)
   for (size_t i = 0; i < count; ++i) hash = Mix(hash, reinterpret_cast<uintptr_t>(texts[i].data()));
   const size_t kept = textSets_.Size();
   XmlRep* header = textSets_.FindOrAdd(SpreadHash(hash), same, make);
+  if (header != nullptr && textSets_.Size() == kept) textSetTrial_.CountFound();
+  else textSetTrial_.CountMiss();
   if (header == nullptr) return nullptr;
-  if (textSets_.Size() == kept) ++textSetTrial_.found;
   *recent = header;
   return header;
 }

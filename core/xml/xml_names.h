@@ -98,12 +98,22 @@ class XmlShareTable {
 };
 
 // The look-ups of one kind of sharing in a document, and whether they still pay: once
-// kTrialLookups have been made, at least one in kOneIn must have found its key.
+// kTrialLookups have been made, at least one in kOneIn must have found its key. Readers
+// ask far more often than the answer changes, so it is kept, and judged anew at each
+// look-up that finds nothing: one that finds its key only shows that looking pays.
 template <size_t kTrialLookups, size_t kOneIn>
-struct XmlShareTrial {
-  size_t lookups = 0;
-  size_t found = 0;
-  bool Worthwhile() const { return lookups < kTrialLookups || found * kOneIn >= lookups; }
+class XmlShareTrial {
+ public:
+  bool Worthwhile() const { return worthwhile_; }
+  // A look-up, counted before its outcome is known, and that outcome.
+  void CountLookup() { ++lookups_; }
+  void CountFound() { ++found_; }
+  void CountMiss() { worthwhile_ = lookups_ < kTrialLookups || found_ * kOneIn >= lookups_; }
+
+ private:
+  size_t lookups_ = 0;
+  size_t found_ = 0;
+  bool worthwhile_ = true;
 };
 
 class XmlNames {
@@ -116,7 +126,6 @@ class XmlNames {
     names_.Clear();
     values_.Clear();
     valueTrial_ = {};
-    looksUpValues_ = true;
     texts_.Clear();
     textTrial_ = {};
     attributeSets_.Clear();
@@ -148,7 +157,7 @@ class XmlNames {
   bool ShareRecentAsciiValue(std::string_view text, XmlText& into);
   // False once the document has shown that its values rarely repeat: then no value is
   // shared any more, and a reader need not prepare one for ShareValue.
-  bool LooksUpValues() const { return looksUpValues_; }
+  bool LooksUpValues() const { return valueTrial_.Worthwhile(); }
   // Makes into, an empty text of the document's memory, share the header of the earlier
   // texts of the same bytes when they are short plain ASCII (no zero byte); false,
   // leaving into as it was, when they are not. Bytes of any other kind (a binary text
@@ -206,10 +215,6 @@ class XmlNames {
   // has shown so: a look-up that fails costs more than the copy it would save.
   using ShareTrial = XmlShareTrial<2 * XmlShareTable::kMostShared, 4>;
   ShareTrial valueTrial_;
-  // What the trial says, kept: a reader asks for every attribute, and it is judged anew
-  // at each look-up that finds nothing (one that finds its value only shows that
-  // looking pays).
-  bool looksUpValues_ = true;
   // Short texts, found by a hash of their bytes: they are looked up before they are
   // decoded, so no key of this table is ever hashed as units.
   XmlShareTable texts_;

@@ -108,7 +108,7 @@ class RepeatedTags {
   // there was none. preserve tells whether they hold xml:space="preserve".
   bool Take(std::string_view bytes, XmlPlainTag& tag, XmlElement& element, bool& preserve) {
     if (bytes.size() < kHeadBytes || !trial_.Worthwhile()) return false;
-    ++trial_.lookups;
+    trial_.CountLookup();
     const uint64_t head = Word(bytes.data());
     const Tag* ways = &tags_[Slot(head) * kWays];
     for (size_t way = 0; way < kWays; ++way) {
@@ -125,9 +125,10 @@ class RepeatedTags {
       tag.empty = closing == '/';
       element.attributes = seen.attributes;
       preserve = seen.preserve;
-      ++trial_.found;
+      trial_.CountFound();
       return true;
     }
+    trial_.CountMiss();
     return false;
   }
 
