@@ -156,8 +156,13 @@ class binary_reader final : public xml_reader_interface {
     if (CopiedPerUse(name)) to = name;
     else to.ShareHeaderOf(name);
   }
-  // Places the gathered attributes in element, in order.
-  [[gnu::visibility("hidden")]] void PlaceAttributes(XmlElement& element);
+  // Places the gathered attributes, if any, in element, in order: most elements whose
+  // attributes are read gather none (their one attribute went straight into them), and
+  // take no call.
+  void PlaceAttributes(XmlElement& element) {
+    if (!read_->empty()) PlaceGatheredAttributes(element);
+  }
+  [[gnu::visibility("hidden")]] void PlaceGatheredAttributes(XmlElement& element);
   // Places the attributes reported to the element that took the last of them.
   [[gnu::visibility("hidden")]] void OrderAttributes();
   // Decodes a value into an attribute's (empty) value, shared when it is short.

@@ -571,11 +571,7 @@ void binary_reader::DecodeValue(std::string_view bytes, XmlText& value) {
 }
 
 void binary_reader::EndAttributes() {
-  if (direct_ == nullptr) {
-    // Nothing was gathered for an element whose one attribute went straight into it.
-    if (!read_->empty()) PlaceAttributes(*open_.back().element);
-    return;
-  }
+  if (direct_ == nullptr) return PlaceAttributes(*open_.back().element);
   direct_->attributes.SortAppended();
   direct_ = nullptr;
   directRoom_ = 0;
@@ -623,8 +619,7 @@ void binary_reader::EndElement() {
   if (shared != nullptr) texts.UseShared(shared);
 }
 
-void binary_reader::PlaceAttributes(XmlElement& element) {
-  if (read_->empty()) return;
+void binary_reader::PlaceGatheredAttributes(XmlElement& element) {
   read_->SortAppended();
   if (element.attributes.empty()) {
     setMetBefore_ = names_.PlaceAttributes(*read_, element.attributes);
