@@ -121,6 +121,8 @@ class XmlArena final : public std::pmr::memory_resource {
   // Pieces given back (arrays and strings that grew) are handed out again for requests
   // of the same rounded size: a reader's growing arrays leave no waste behind.
   static constexpr size_t kGrain = 8;
+  // How far ahead of the carving the lines are asked for: a few elements of a tree.
+  static constexpr size_t kPrefetchBytes = 1024;
   static constexpr size_t kReusedBytes = kSmallPieceBytes;
   struct FreePiece {
     FreePiece* next;
@@ -172,6 +174,9 @@ class XmlArena final : public std::pmr::memory_resource {
   if (slot * kGrain > static_cast<size_t>(end_ - next_)) return nullptr;
   void* piece = next_;
   next_ += slot * kGrain;
+  // Carving walks forward through room nobody has touched lately: asking for the lines
+  // ahead for writing hides their misses from a reader that fills a tree fast.
+  __builtin_prefetch(next_ + kPrefetchBytes, 1);
   return piece;
 }
 
