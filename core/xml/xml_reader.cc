@@ -3,6 +3,7 @@
 #include "core/xml/xml_reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "core/xml/xml_arena.h"
 #include "core/xml/xml_names.h"
 #include "core/xml/xml_tokenizer.h"
+#include "core/xml/xml_utf8.h"
 
 namespace Common {
 
@@ -327,12 +329,57 @@ bool ReadAttributes(XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag, O
 // as the arena hands out for it alone, so that it may be freed alone.
 size_t ValueRoomBytes(size_t size) { return XmlArena::PieceBytes(XmlStringRepBytes(size, sizeof(char16_t))); }
 
+// The name of attribute i of a plain tag, shared with a like element's (LikeName): like
+// elements mostly list the same names in the same order.
+XmlString PlainAttributeName(const XmlPlainTag& plain, size_t i, const TagAttributes& tag, XmlNames& names) {
+  auto nameOf = [i](const XmlElement& like) {
+    return i < like.attributes.size() ? &(like.attributes.begin() + static_cast<std::ptrdiff_t>(i))->first : nullptr;
+  };
+  return LikeName(plain.names[i], tag, names, nameOf);
+}
+
+// Makes value, still empty, the bytes of a plain value in room carved for it. They are
+// printable ASCII, which widens unit for byte.
+void TakePlainValueRoom(std::string_view bytes, void* room, XmlText& value) {
+  value.TakeRoom(room, bytes.size());
+  [[maybe_unused]] const bool widened = WidenPlainAscii(bytes, value.data());
+  assert(widened);
+  value.SetFilled(bytes.size());
+}
+
+// Keeps the white space of the open element when attribute is xml:space="preserve".
+void NoteSpacePreserved(const XmlAttributes::value_type& attribute, OpenElement& open, XmlTokenizer& tokens,
+                        bool& setsPreserve) {
+  if (!IsPreserveSetting(attribute.first, attribute.second)) return;
+  setsPreserve = true;
+  PreserveSpace(open, tokens);
+}
+
+// TakePlainAttributes for a tag of one attribute whose value no other element shares,
+// as most are: made where it stays in the element, in room carved with its value's.
+// False, with nothing taken, for any other tag.
+bool TakeOnlyPlainAttribute(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag,
+                            OpenElement& open, bool& setsPreserve) {
+  const std::string_view bytes = plain.values[0];
+  XmlAttributes& placed = open.element->attributes;
+  if (bytes.empty() || SharesPlainValue(bytes, names) || !placed.empty()) return false;
+  const XmlArena::Pieces room =
+      tag.arena->AllocatePieces(XmlAttributes::RoomBytes(1), XmlStringRepBytes(bytes.size(), sizeof(char16_t)));
+  placed.TakeRoom(room.first, 1);
+  auto& attribute = placed.AppendUnorderedEmpty(tag.emptyValue);
+  attribute.first = PlainAttributeName(plain, 0, tag, names);
+  TakePlainValueRoom(bytes, room.second, attribute.second);
+  NoteSpacePreserved(attribute, open, tokens, setsPreserve);
+  return true;
+}
+
 // Takes the attributes of a plain start tag read ahead for the element on top of the
 // stack (see ReadAttributes); false, with nothing taken, when a name comes twice: the
 // tag is then read token by token, which fails where the second one stands.
 // setsPreserve tells whether the tag has xml:space="preserve".
 bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlNames& names, TagAttributes& tag,
                          OpenElement& open, bool& setsPreserve) {
+  if (plain.count == 1 && TakeOnlyPlainAttribute(plain, tokens, names, tag, open, setsPreserve)) return true;
   for (size_t i = 1; i < plain.count; ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (SameName(plain.names[i], plain.names[j])) return false;
@@ -361,25 +408,17 @@ bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlName
     attributes.reserve(plain.count);
   }
   for (size_t i = 0; i < plain.count; ++i) {
-    // Like elements mostly list the same names in the same order.
-    auto nameOf = [i](const XmlElement& like) {
-      return i < like.attributes.size() ? &(like.attributes.begin() + static_cast<std::ptrdiff_t>(i))->first
-                                        : nullptr;
-    };
-    attributes.AppendUnorderedShared(LikeName(plain.names[i], tag, names, nameOf), XmlText(tag.emptyValue));
-    auto& [name, value] = *(attributes.end() - 1);
+    attributes.AppendUnorderedShared(PlainAttributeName(plain, i, tag, names), XmlText(tag.emptyValue));
+    auto& attribute = *(attributes.end() - 1);
     const std::string_view bytes = plain.values[i];
     if (carved[i]) {
-      value.TakeRoomFor(room, bytes.begin(), bytes.end());
+      TakePlainValueRoom(bytes, room, attribute.second);
       room += ValueRoomBytes(bytes.size());
     } else if (!bytes.empty()) {
       tag.gathered.clear();
-      TakePlainValue(bytes, names, tag.gathered, value);
+      TakePlainValue(bytes, names, tag.gathered, attribute.second);
     }
-    if (IsPreserveSetting(name, value)) {
-      setsPreserve = true;
-      PreserveSpace(open, tokens);
-    }
+    NoteSpacePreserved(attribute, open, tokens, setsPreserve);
   }
   attributes.SortAppended();
   // A value of its own means no other element has the same set: the room carved for it
