@@ -24,13 +24,34 @@ namespace {
 
 using Kind = XmlTokenKind;
 
-// Names are short: compared byte by byte in place, without a call per comparison.
+// The Word bytes of text from at on.
+template <typename Word>
+Word WordAt(std::string_view text, size_t at) {
+  Word word;
+  std::memcpy(&word, text.data() + at, sizeof word);
+  return word;
+}
+
+// The two words of a and b at the front and at the back, which overlap for a size
+// below twice the word's: both sizes are size, at least that of the word.
+template <typename Word>
+bool SameEnds(std::string_view a, std::string_view b, size_t size) {
+  const size_t back = size - sizeof(Word);
+  return WordAt<Word>(a, 0) == WordAt<Word>(b, 0) && WordAt<Word>(a, back) == WordAt<Word>(b, back);
+}
+
+// Names are short: compared in place a few words at a time, without a call or a loop
+// per comparison for most.
 bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+  const size_t size = a.size();
+  if (size != b.size()) return false;
+  if (size < 2) return size == 0 || a[0] == b[0];
+  if (size < 4) return SameEnds<uint16_t>(a, b, size);
+  if (size <= 8) return SameEnds<uint32_t>(a, b, size);
+  for (size_t at = 0; at + 8 < size; at += 8) {
+    if (WordAt<uint64_t>(a, at) != WordAt<uint64_t>(b, at)) return false;
   }
-  return true;
+  return WordAt<uint64_t>(a, size - 8) == WordAt<uint64_t>(b, size - 8);
 }
 
 // An element being read: its children and all but its last text wait in the reader's
@@ -111,13 +132,13 @@ class RepeatedTags {
   bool Take(std::string_view bytes, XmlPlainTag& tag, XmlElement& element, bool& preserve) {
     if (bytes.size() < kHeadBytes || !trial_.Worthwhile()) return false;
     trial_.CountLookup();
-    const uint64_t head = Word(bytes.data());
+    const uint64_t head = WordAt<uint64_t>(bytes, 0);
     const Tag* ways = &tags_[Slot(head) * kWays];
     for (size_t way = 0; way < kWays; ++way) {
       const Tag& seen = ways[way];
       // The head and the last 8 bytes tell most tags apart before all bytes are compared.
       if (seen.size == 0 || seen.head != head || seen.size + 2 > bytes.size() ||
-          seen.tail != Word(bytes.data() + seen.size - 8) ||
+          seen.tail != WordAt<uint64_t>(bytes, seen.size - 8) ||
           std::memcmp(seen.bytes, bytes.data(), seen.size) != 0) {
         continue;
       }
@@ -141,13 +162,13 @@ class RepeatedTags {
         !trial_.Worthwhile()) {
       return;
     }
-    const uint64_t head = Word(text.data());
+    const uint64_t head = WordAt<uint64_t>(text, 0);
     const size_t slot = Slot(head);
     // The ways of a slot are taken in turn.
     Tag& kept = tags_[slot * kWays + next_[slot]];
     next_[slot] = static_cast<uint8_t>((next_[slot] + 1) % kWays);
     kept.head = head;
-    kept.tail = Word(text.data() + text.size() - 8);
+    kept.tail = WordAt<uint64_t>(text, text.size() - 8);
     kept.size = text.size();
     std::memcpy(kept.bytes, text.data(), text.size());
     kept.attributes = element.attributes;
@@ -169,11 +190,6 @@ class RepeatedTags {
     bool preserve = false;
     XmlAttributes attributes;
   };
-  static uint64_t Word(const char* at) {
-    uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-  }
   static size_t Slot(uint64_t head) { return static_cast<size_t>((head * 0x9E3779B97F4A7C15) >> 59) % kSlots; }
   std::vector<Tag> tags_;
   uint8_t next_[kSlots] = {};

@@ -147,6 +147,23 @@ TEST(XmlReaderTest, MalformedDocumentsFailWherePositionShowsTheFault) {
   }
 }
 
+// Names are compared a few bytes at a time: a name of any length that differs in any
+// one byte is another name, as an end tag and as an attribute.
+TEST(XmlReaderTest, NamesDifferingInAnyOneByteAreOtherNames) {
+  for (size_t size = 1; size <= 17; ++size) {
+    std::string name;
+    for (size_t i = 0; i < size; ++i) name += static_cast<char>('a' + i);
+    EXPECT_TRUE(Parse("<" + name + "></" + name + ">").ok) << name;
+    EXPECT_FALSE(Parse("<r " + name + "='1' " + name + "='2'/>").ok) << name;
+    for (size_t at = 0; at < size; ++at) {
+      std::string other = name;
+      other[at] = 'Z';
+      EXPECT_FALSE(Parse("<" + name + "></" + other + ">").ok) << name << " " << other;
+      EXPECT_TRUE(Parse("<r " + name + "='1' " + other + "='2'/>").ok) << name << " " << other;
+    }
+  }
+}
+
 // Every element of the tree has one text more than children, and is its children's parent.
 bool WellFormedTree(const XmlElement& root) {
   std::vector<const XmlElement*> pending{&root};
