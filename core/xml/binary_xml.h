@@ -97,20 +97,20 @@ class binary_reader final : public xml_reader_interface {
   // which is all an empty text needs.
   XmlText& Text() {
     XmlElement& element = *open_.back().element;
-    if (SharesLikeTexts(element)) OwnAgreedTexts(open_.back());
+    if (SharesLikeTexts(open_.back())) OwnAgreedTexts(open_.back());
     // A new element shares the arena's array of one empty text until then.
     if (element.texts.capacity() == 0) OwnTexts(element, Carve(XmlArray<XmlText>::RoomBytes(1)), 1);
     return element.texts.back();
   }
   void EndText() {
     Open& open = open_.back();
-    if (SharesLikeTexts(*open.element) && !AgreesWithLike(open, std::string_view())) OwnAgreedTexts(open);
+    if (SharesLikeTexts(open) && !AgreesWithLike(open, std::string_view())) OwnAgreedTexts(open);
   }
   // A text whose bytes are all at hand, as the open element's last text: a short plain
   // one met before shares that one's characters, any other takes room of its length.
   void WholeText(std::string_view bytes) {
     Open& open = open_.back();
-    if (SharesLikeTexts(*open.element)) {
+    if (SharesLikeTexts(open)) {
       if (AgreesWithLike(open, bytes)) return;
       OwnAgreedTexts(open);
     }
@@ -124,25 +124,25 @@ class binary_reader final : public xml_reader_interface {
   // Gives a new element's texts an array of its own, in room carved for capacity
   // texts, that holds its one empty text.
   [[gnu::visibility("hidden")]] void OwnTexts(XmlElement& element, void* room, size_t capacity);
-  // An open element, with how many of the texts it shares agree so far (see
-  // SharesLikeTexts).
+  // An open element, with the number of texts it shares (see SharesLikeTexts; 0 for
+  // none) and how many of them agree so far: kept here, so that the checks per text
+  // need not look into the element's array.
   struct Open {
     XmlElement* element;
-    size_t agreed;
+    uint32_t shared;
+    uint32_t agreed;
   };
   // An open element with several texts shares those of the element that ended last at
   // its depth (likeTexts_) while its texts agree with them as they come, and takes room
   // of its own at the first that does not: most elements of a document repeat a like
   // one's texts, and then never carve them. No other open element holds a shared array
   // of more than one text.
-  static bool SharesLikeTexts(const XmlElement& element) {
-    return element.texts.capacity() == 0 && element.texts.size() > 1;
-  }
+  static bool SharesLikeTexts(const Open& open) { return open.shared != 0; }
   // Whether the open element's next text, of bytes, agrees with the one it shares; it
   // then counts as read.
   static bool AgreesWithLike(Open& open, std::string_view bytes) {
     const XmlArray<XmlText>& texts = std::as_const(open.element->texts);
-    if (open.agreed == texts.size() || !XmlNames::HoldsBytes(texts[open.agreed], bytes)) return false;
+    if (open.agreed == open.shared || !XmlNames::HoldsBytes(texts[open.agreed], bytes)) return false;
     ++open.agreed;
     return true;
   }

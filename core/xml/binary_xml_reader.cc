@@ -424,14 +424,14 @@ void binary_reader::StartElement(const XmlString& name) {
   if (open_.empty()) {
     holder_ = std::move(root_);
     holder_->name = name;
-    open_.push_back({holder_.get(), 0});
+    open_.push_back({holder_.get(), 0, 0});
     return;
   }
-  XmlElement& parent = *open_.back().element;
-  XmlElement* child = NewArenaChildElement(parent, Carve(sizeof(XmlElement)), empty_,
+  const Open& parent = open_.back();
+  XmlElement* child = NewArenaChildElement(*parent.element, Carve(sizeof(XmlElement)), empty_,
                                            XmlSharedEmpty{arena_->OneEmptyTextRep()}, !SharesLikeTexts(parent));
   PlaceName(name, child->name);
-  open_.push_back({child, 0});
+  open_.push_back({child, 0, 0});
 }
 
 // Room made before the items come lets each be made in place: an array that grows as
@@ -460,6 +460,7 @@ void binary_reader::TextCount(size_t count) {
   // The count of agreed texts is 0 since the element started.
   if (XmlRep* like = likeTexts_[open_.size() - 1]; like != nullptr && like->size == count) {
     element.texts.UseShared(like);
+    open.shared = static_cast<uint32_t>(count);
     return element.children.TakeRoom(Carve(Children::RoomBytes(count - 1)), count - 1);
   }
   const XmlArena::Pieces room =
@@ -483,6 +484,7 @@ void binary_reader::OwnAgreedTexts(Open& open) {
   texts.TakeRoom(Carve(XmlArray<XmlText>::RoomBytes(capacity)), capacity);
   for (size_t i = 0; i < agreed; ++i) texts.emplace_back(like[i]);
   while (texts.size() < count) texts.emplace_back(empty_);
+  open.shared = 0;
 }
 
 void* binary_reader::Carve(size_t bytes) { return arena_->AllocatePiece(bytes); }
@@ -640,7 +642,7 @@ void binary_reader::OrderAttributes() {
 void binary_reader::OnEndDocument() {
   // Elements whose reading stopped keep the texts read, not all those they shared.
   for (Open& open : open_) {
-    if (SharesLikeTexts(*open.element)) OwnAgreedTexts(open);
+    if (SharesLikeTexts(open)) OwnAgreedTexts(open);
   }
   OrderAttributes();
   if (direct_ != nullptr) EndAttributes();
