@@ -174,7 +174,7 @@ class binary_reader final : public xml_reader_interface {
   [[gnu::visibility("hidden")]] void DecodeCarved(std::string_view bytes, XmlText& text);
   [[gnu::visibility("hidden"), gnu::always_inline]] inline void DecodeInto(std::string_view bytes, XmlText& text, void* room);
   // Gives attributes of an element, still without room, room for count of them, carved
-  // together with room for the first value, of valueBytes (XmlArena::AllocatePieces);
+  // together with room for the first value, of valueBytes (XmlArena::AllocateFreshPieces);
   // that room, or null for an empty value.
   [[gnu::visibility("hidden"), gnu::always_inline]] inline void* TakeAttributeRoom(XmlAttributes& attributes,
                                                                                  size_t count, size_t valueBytes);

@@ -464,7 +464,7 @@ void binary_reader::TextCount(size_t count) {
     return element.children.TakeRoom(Carve(Children::RoomBytes(count - 1)), count - 1);
   }
   const XmlArena::Pieces room =
-      arena_->AllocatePieces(XmlArray<XmlText>::RoomBytes(count), Children::RoomBytes(count - 1));
+      arena_->AllocateFreshPieces(XmlArray<XmlText>::RoomBytes(count), Children::RoomBytes(count - 1));
   OwnTexts(element, room.first, count);
   element.children.TakeRoom(room.second, count - 1);
 }
@@ -487,7 +487,7 @@ void binary_reader::OwnAgreedTexts(Open& open) {
   open.shared = 0;
 }
 
-void* binary_reader::Carve(size_t bytes) { return arena_->AllocatePiece(bytes); }
+void* binary_reader::Carve(size_t bytes) { return arena_->AllocateFreshPiece(bytes); }
 
 void binary_reader::DecodeCarved(std::string_view bytes, XmlText& text) {
   DecodeInto(bytes, text, Carve(XmlStringRepBytes(bytes.size(), sizeof(char16_t))));
@@ -513,7 +513,7 @@ void binary_reader::PlaceWholeText(XmlElement& element, std::string_view bytes) 
   if (ownsTexts) return DecodeInto(bytes, element.texts.back(), Carve(textBytes));
   // The one text of an element without children: its array and characters carved
   // together.
-  const XmlArena::Pieces room = arena_->AllocatePieces(arrayBytes, textBytes);
+  const XmlArena::Pieces room = arena_->AllocateFreshPieces(arrayBytes, textBytes);
   OwnTexts(element, room.first, 1);
   DecodeInto(bytes, element.texts.back(), room.second);
 }
@@ -546,7 +546,7 @@ void* binary_reader::TakeAttributeRoom(XmlAttributes& attributes, size_t count, 
   const size_t arrayBytes = XmlAttributes::RoomBytes(count);
   const XmlArena::Pieces pieces =
       valueBytes == 0 ? XmlArena::Pieces{Carve(arrayBytes), nullptr}
-                      : arena_->AllocatePieces(arrayBytes, XmlStringRepBytes(valueBytes, sizeof(char16_t)));
+                      : arena_->AllocateFreshPieces(arrayBytes, XmlStringRepBytes(valueBytes, sizeof(char16_t)));
   attributes.TakeRoom(pieces.first, count);
   return pieces.second;
 }

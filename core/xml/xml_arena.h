@@ -44,6 +44,14 @@ class XmlArena final : public std::pmr::memory_resource {
     }
     return allocate(bytes, alignof(XmlRep));
   }
+  // AllocatePiece for a reader that fills a new tree, which no other thread reaches
+  // yet: the room comes straight from the current block, without a look at the lock or
+  // at the pieces given back, which later requests take.
+  [[gnu::always_inline]] void* AllocateFreshPiece(size_t bytes) {
+    const size_t spanned = PieceBytes(bytes);
+    if (bytes - 1 < kReusedBytes && spanned <= static_cast<size_t>(end_ - next_)) return TakeFromBlock(spanned);
+    return AllocatePiece(bytes);
+  }
 
   // The header every empty string of the arena points to.
   XmlRep* EmptyRep() { return &emptyRep_.rep; }
@@ -58,23 +66,23 @@ class XmlArena final : public std::pmr::memory_resource {
   // span this much, so that it can be freed alone.
   static constexpr size_t PieceBytes(size_t bytes) { return (bytes + kGrain - 1) / kGrain * kGrain; }
 
-  // Room for two parts of an element (each of at least one byte, or the two of them
-  // small): one piece while they fit among the small pieces, the second part after
-  // the first, each freed alone later; two pieces beyond that, as a larger piece is
-  // freed only whole. On failure nothing is kept.
+  // For a reader (see AllocateFreshPiece), room for two parts of an element (each of at
+  // least one byte, or the two of them small): one piece while they fit among the small
+  // pieces, the second part after the first, each freed alone later; two pieces beyond
+  // that, as a larger piece is freed only whole. On failure nothing is kept.
   struct Pieces {
     void* first;
     void* second;
   };
-  Pieces AllocatePieces(size_t firstBytes, size_t secondBytes) {
+  Pieces AllocateFreshPieces(size_t firstBytes, size_t secondBytes) {
     const size_t spanned = PieceBytes(firstBytes);
     if (spanned + secondBytes <= kSmallPieceBytes) {
-      char* room = static_cast<char*>(AllocatePiece(spanned + secondBytes));
+      char* room = static_cast<char*>(AllocateFreshPiece(spanned + secondBytes));
       return {room, room + spanned};
     }
-    void* first = AllocatePiece(firstBytes);
+    void* first = AllocateFreshPiece(firstBytes);
     try {
-      return {first, AllocatePiece(secondBytes)};
+      return {first, AllocateFreshPiece(secondBytes)};
     } catch (...) {
       deallocate(first, firstBytes, alignof(XmlRep));
       throw;
@@ -137,6 +145,9 @@ class XmlArena final : public std::pmr::memory_resource {
   // case), anything else from a block of its own or a new one (CarveFromBlock).
   void* Carve(size_t bytes, size_t alignment);
   void* CarveSmall(size_t bytes, size_t alignment);
+  // Hands out the next bytes of the current block, which has room for them (whole
+  // grains).
+  void* TakeFromBlock(size_t bytes);
   void* CarveFromBlock(size_t bytes, size_t alignment);
   void* AllocateOwn(size_t bytes);
   void FreeOwn(void* p);
@@ -172,8 +183,12 @@ class XmlArena final : public std::pmr::memory_resource {
   }
   // next_ is at the grain already (see CarveFromBlock), and null only with end_.
   if (slot * kGrain > static_cast<size_t>(end_ - next_)) return nullptr;
+  return TakeFromBlock(slot * kGrain);
+}
+
+[[gnu::always_inline]] inline void* XmlArena::TakeFromBlock(size_t bytes) {
   void* piece = next_;
-  next_ += slot * kGrain;
+  next_ += bytes;
   // Carving walks forward through room nobody has touched lately: asking for the lines
   // ahead for writing hides their misses from a reader that fills a tree fast.
   __builtin_prefetch(next_ + kPrefetchBytes, 1);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,13 +27,27 @@ TEST(XmlArenaTest, PiecesOfAnySizeNeverOverlap) {
   // Sizes above the block due next, near the size of a separate block, odd and tiny.
   const size_t sizes[] = {1, 20'000, 8, 31'000, 32'760, 40'000, 3, 1'000, 30'000, 100'000, 16, 7, 25'000};
   ArenaHolder holder;
+  XmlArena& arena = *holder.arena;
+  // Asked for as the element code and the readers ask, fresh pieces while others given
+  // back wait for their size.
+  const std::function<void*(size_t)> ways[] = {
+      [&](size_t size) { return arena.allocate(size, 8); },
+      [&](size_t size) { return arena.AllocatePiece(size); },
+      [&](size_t size) { return arena.AllocateFreshPiece(size); },
+  };
   std::vector<std::pair<char*, size_t>> pieces;
   for (int round = 0; round < 3; ++round) {
-    for (size_t size : sizes) {
-      auto* piece = static_cast<char*>(holder.arena->allocate(size, 8));
-      ASSERT_EQ(reinterpret_cast<uintptr_t>(piece) % 8, 0u);
-      std::memset(piece, 0x5A, size);  // the sanitizers see a piece beyond its block
-      pieces.emplace_back(piece, size);
+    for (const auto& way : ways) {
+      for (size_t size : sizes) {
+        auto* piece = static_cast<char*>(way(size));
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(piece) % 8, 0u);
+        std::memset(piece, 0x5A, size);  // the sanitizers see a piece beyond its block
+        pieces.emplace_back(piece, size);
+        if (size < 100 && pieces.size() % 3 == 0) {
+          arena.deallocate(piece, size, 8);
+          pieces.pop_back();
+        }
+      }
     }
   }
   std::sort(pieces.begin(), pieces.end());

@@ -29,9 +29,12 @@ XmlThreadedChanges::~XmlThreadedChanges() {
 static_assert(sizeof(XmlElement) == 5 * sizeof(void*));
 
 XmlElement* XmlElement::MakeIn(XmlArena* arena, std::string_view name) {
+  return MakeIn(arena, arena->AllocatePiece(sizeof(XmlElement)), name);
+}
+
+XmlElement* XmlElement::MakeIn(XmlArena* arena, void* room, std::string_view name) {
   static_assert(alignof(XmlElement) == alignof(XmlRep));
-  void* memory = arena->AllocatePiece(sizeof(XmlElement));
-  return ::new (memory) XmlElement(name, XmlSharedEmpty{arena->EmptyRep()}, XmlSharedEmpty{arena->OneEmptyTextRep()});
+  return ::new (room) XmlElement(name, XmlSharedEmpty{arena->EmptyRep()}, XmlSharedEmpty{arena->OneEmptyTextRep()});
 }
 
 void XmlElement::operator delete(XmlElement* element, std::destroying_delete_t) {
@@ -107,7 +110,7 @@ XmlElement* NewChildElement(XmlElement& parent, std::string_view name) {
 // parent lives in an arena: its memory is one, with no check for the heap.
 XmlElement* NewUnplacedChildElement(XmlElement& parent) {
   auto* arena = static_cast<XmlArena*>(parent.texts.get_allocator().resource());
-  XmlElement* child = XmlElement::MakeIn(arena, std::string_view());
+  XmlElement* child = XmlElement::MakeIn(arena, arena->AllocateFreshPiece(sizeof(XmlElement)), std::string_view());
   child->parent = &parent;
   return child;
 }
@@ -118,15 +121,15 @@ void PlaceGatheredChildren(XmlElement& element, XmlElement* const* children, siz
   using Children = XmlArray<std::unique_ptr<XmlElement>>;
   using Texts = XmlArray<XmlText>;
   auto* arena = static_cast<XmlArena*>(element.texts.get_allocator().resource());
-  // Both arrays are carved together while they are small (XmlArena::AllocatePieces).
+  // Both arrays are carved together while they are small (XmlArena::AllocateFreshPieces).
   // Room is taken before either array changes.
   const size_t childBytes = count == 0 ? 0 : Children::RoomBytes(count);
   void* childRoom = nullptr;
   void* textRoom = nullptr;
   if (texts == nullptr) {
-    childRoom = arena->AllocatePiece(childBytes);
+    childRoom = arena->AllocateFreshPiece(childBytes);
   } else {
-    const XmlArena::Pieces room = arena->AllocatePieces(Texts::RoomBytes(count + 1), childBytes);
+    const XmlArena::Pieces room = arena->AllocateFreshPieces(Texts::RoomBytes(count + 1), childBytes);
     textRoom = room.first;
     childRoom = room.second;
   }

@@ -217,6 +217,8 @@ struct XmlElement {
   // The arena the element lives in; null on the heap.
   XmlArena* Arena() const;
   static XmlElement* MakeIn(XmlArena* arena, std::string_view name);
+  // The same in room of the arena (sizeof(XmlElement) bytes at the alignment of XmlRep).
+  static XmlElement* MakeIn(XmlArena* arena, void* room, std::string_view name);
   static void DestroyTree(XmlElement* top);
   // Makes child a child of parent (not yet placed in its arrays).
   static void Adopt(XmlElement& parent, XmlElement& child);
@@ -264,7 +266,8 @@ inline XmlElement* NewArenaChildElement(XmlElement& parent, void* room, XmlShare
 
 // For readers that gather the children and texts of an element while they read it and
 // place them once it ends, in arrays of their exact size: a new element of the arena of
-// parent (which must live in an arena) that has parent as its parent but is not yet
+// parent (which must live in an arena, of a tree that no other thread reaches yet: see
+// XmlArena::AllocateFreshPiece, which both use) that has parent as its parent but is not yet
 // among its children. Until PlaceGatheredChildren places it, it is part of no tree and
 // goes only with the arena.
 XmlElement* NewUnplacedChildElement(XmlElement& parent);

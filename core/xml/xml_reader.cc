@@ -380,7 +380,7 @@ bool TakeOnlyPlainAttribute(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlN
   XmlAttributes& placed = open.element->attributes;
   if (bytes.empty() || SharesPlainValue(bytes, names) || !placed.empty()) return false;
   const XmlArena::Pieces room =
-      tag.arena->AllocatePieces(XmlAttributes::RoomBytes(1), XmlStringRepBytes(bytes.size(), sizeof(char16_t)));
+      tag.arena->AllocateFreshPieces(XmlAttributes::RoomBytes(1), XmlStringRepBytes(bytes.size(), sizeof(char16_t)));
   placed.TakeRoom(room.first, 1);
   auto& attribute = placed.AppendUnorderedEmpty(tag.emptyValue);
   attribute.first = PlainAttributeName(plain, 0, tag, names);
@@ -414,7 +414,7 @@ bool TakePlainAttributes(const XmlPlainTag& plain, XmlTokenizer& tokens, XmlName
       carved[i] = !plain.values[i].empty() && !SharesPlainValue(plain.values[i], names);
       if (carved[i]) bytes += ValueRoomBytes(plain.values[i].size());
     }
-    if (bytes <= XmlArena::kSmallPieceBytes) room = static_cast<char*>(tag.arena->AllocatePiece(bytes));
+    if (bytes <= XmlArena::kSmallPieceBytes) room = static_cast<char*>(tag.arena->AllocateFreshPiece(bytes));
   }
   if (room != nullptr) {
     attributes.TakeRoom(room, plain.count);
