@@ -235,31 +235,46 @@ const bool kWideRegisters = kXmlByteShuffles && __builtin_cpu_supports("avx2");
 const bool kCompressRegisters = kWideRegisters && __builtin_cpu_supports("avx512bw") &&
                                 __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
 
-// The lenient decoder's blocks of 32 bytes on such processors: each block is checked as
-// above, widened to 32 units in one register, and the units of continuation bytes are
-// dropped in one step, so that no lane tables are needed.
+// The lenient decoder's blocks of 64 bytes on such processors: each block is checked as
+// above in one register, widened to 32 units per half, and the units of continuation
+// bytes are dropped in one step, so that no lane tables are needed.
 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi2"))) void DecodeLenientCompressBlocks(
     const unsigned char*& from, const unsigned char* end, char16_t*& into) {
   const unsigned char* p = from;
   char16_t* to = into;
-  uint32_t carried = 0;
-  while (end - p > 32) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const WideLetterBlock block = CheckWideLetterBlock<false>(x, next, carried);
-    if (!block.accepted) break;
-    const uint32_t leads = block.leads;
-    const uint32_t continuations = block.continuations;
-    const __m512i bytes = _mm512_cvtepu8_epi16(x);
-    const __m512i following = _mm512_cvtepu8_epi16(next);
-    const __m512i two = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(bytes, _mm512_set1_epi16(0x1F)), 6),
-                                        _mm512_and_si512(following, _mm512_set1_epi16(0x3F)));
-    const __m512i units = _mm512_mask_mov_epi16(bytes, leads, two);
-    // Room for 32 units is there: more than 32 bytes are left, each worth a unit.
-    _mm512_storeu_si512(to, _mm512_maskz_compress_epi16(~continuations, units));
-    p += 32;
-    to += 32 - __builtin_popcount(continuations);
-    carried = leads >> 31;
+  const __m512i leadMask = _mm512_set1_epi8(static_cast<char>(0xE0));
+  const __m512i continuationMask = _mm512_set1_epi8(static_cast<char>(0xC0));
+  const __m512i continuation = _mm512_set1_epi8(static_cast<char>(0x80));
+  uint64_t carried = 0;
+  while (end - p > 64) {
+    const __m512i x = _mm512_loadu_si512(p);
+    const __m512i next = _mm512_loadu_si512(p + 1);
+    // ASCII but zero, leads of two-byte letters, and the continuation of each lead.
+    const uint64_t high = _mm512_movepi8_mask(x);
+    const uint64_t zeros = _mm512_testn_epi8_mask(x, x);
+    const uint64_t leads = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, leadMask), continuationMask);
+    const uint64_t continuations = _mm512_cmpeq_epi8_mask(_mm512_and_si512(x, continuationMask), continuation);
+    const uint64_t nextIsContinuation =
+        _mm512_cmpeq_epi8_mask(_mm512_and_si512(next, continuationMask), continuation);
+    if (zeros != 0 || (leads | continuations) != high || continuations != ((leads << 1) | carried) ||
+        (leads & ~nextIsContinuation) != 0) {
+      break;
+    }
+    for (int half = 0; half < 2; ++half) {
+      const unsigned char* at = p + 32 * half;
+      const __m512i bytes = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+      const __m512i following = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)));
+      const __m512i two = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(bytes, _mm512_set1_epi16(0x1F)), 6),
+                                          _mm512_and_si512(following, _mm512_set1_epi16(0x3F)));
+      const auto halfLeads = static_cast<uint32_t>(leads >> (32 * half));
+      const auto halfContinuations = static_cast<uint32_t>(continuations >> (32 * half));
+      const __m512i units = _mm512_mask_mov_epi16(bytes, halfLeads, two);
+      // Room for 32 units is there: more than 64 bytes are left, each worth a unit.
+      _mm512_storeu_si512(to, _mm512_maskz_compress_epi16(~halfContinuations, units));
+      to += 32 - __builtin_popcount(halfContinuations);
+    }
+    p += 64;
+    carried = leads >> 63;
   }
   from = p + carried;
   into = to;
@@ -274,7 +289,7 @@ void DecodeLetterBlocks(const unsigned char*& p, const unsigned char* end, char1
   if (p < nextTry) return;
   const unsigned char* before = p;
   if constexpr (!kStrict) {
-    if (kCompressRegisters && end - p > 32) DecodeLenientCompressBlocks(p, end, to);
+    if (kCompressRegisters && end - p > 64) DecodeLenientCompressBlocks(p, end, to);
   }
   if (kWideRegisters && end - p > 32) DecodeTwoByteWideBlocks<kStrict>(p, end, to);
   if (kXmlByteShuffles && end - p > 16) DecodeTwoByteBlocks<kStrict>(p, end, to);

@@ -66,14 +66,14 @@ TEST(XmlUtf8Test, LenientDecodingTakesEachSequenceWhereverItStands) {
       {"\xF8\x80", u"\uFFFD\uFFFD", false},
       {std::string(1, '\0'), u"", true},
   };
-  // As above, over two blocks of the widest decoder; whole, and in two pieces split
-  // within the follower.
-  for (size_t before = 0; before < 66; ++before) {
-    for (size_t gap = 0; gap < 34; gap += 3) {
+  // As above, over two blocks of the widest decoder (64 bytes); whole, and in two
+  // pieces split within the follower.
+  for (size_t before = 0; before < 130; ++before) {
+    for (size_t gap = 0; gap < 66; gap += 3) {
       for (const Follower& f : followers) {
         const std::string lead(before, 'a');
         const std::string middle(gap, 'b');
-        const std::string tail(40, 'c');
+        const std::string tail(70, 'c');
         const std::string bytes = lead + "\xC3\xA9" + middle + f.bytes + tail;
         const std::u16string expected =
             Widened(lead) + u"\u00E9" + Widened(middle) + f.units + (f.ends ? u"" : Widened(tail));
