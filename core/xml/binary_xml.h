@@ -178,6 +178,11 @@ class binary_reader final : public xml_reader_interface {
   // that room, or null for an empty value.
   [[gnu::visibility("hidden"), gnu::always_inline]] inline void* TakeAttributeRoom(XmlAttributes& attributes,
                                                                                  size_t count, size_t valueBytes);
+  // Makes the first attribute of attributes, still without room, in room for count of
+  // them carved with its value's (TakeAttributeRoom).
+  [[gnu::visibility("hidden"), gnu::always_inline]] inline void PlaceFirstAttribute(XmlAttributes& attributes,
+                                                                                  size_t count, const Name& name,
+                                                                                  std::string_view value);
 
   std::unique_ptr<XmlElement>& holder_;
   // The next root, made before its name so that names live in its arena, until it starts.

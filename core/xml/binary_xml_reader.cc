@@ -519,13 +519,11 @@ void binary_reader::PlaceWholeText(XmlElement& element, std::string_view bytes) 
 }
 
 void binary_reader::Attribute(const XmlString& name, std::string_view value) {
+  if (directRoom_ != 0) return PlaceFirstAttribute(direct_->attributes, std::exchange(directRoom_, 0), name, value);
   XmlAttributes& read = direct_ != nullptr ? direct_->attributes : *read_;
-  void* valueRoom =
-      directRoom_ != 0 ? TakeAttributeRoom(direct_->attributes, std::exchange(directRoom_, 0), value.size()) : nullptr;
   // Made empty in place and filled there: no string of the attribute is moved.
   auto& [placedName, placedValue] = read.AppendUnorderedEmpty(empty_);
   PlaceName(name, placedName);
-  if (valueRoom != nullptr) return DecodeInto(value, placedValue, valueRoom);
   DecodeValue(value, placedValue);
 }
 
@@ -534,9 +532,13 @@ void binary_reader::OnlyAttribute(const XmlString& name, std::string_view value)
     AttributeCount(1);
     return Attribute(name, value);
   }
-  // Placed straight into the element, in room carved with the value's.
-  XmlAttributes& attributes = open_.back().element->attributes;
-  void* valueRoom = TakeAttributeRoom(attributes, 1, value.size());
+  // Placed straight into the element, without the direct element's state.
+  PlaceFirstAttribute(open_.back().element->attributes, 1, name, value);
+}
+
+void binary_reader::PlaceFirstAttribute(XmlAttributes& attributes, size_t count, const XmlString& name,
+                                        std::string_view value) {
+  void* valueRoom = TakeAttributeRoom(attributes, count, value.size());
   auto& [placedName, placedValue] = attributes.AppendUnorderedEmpty(empty_);
   PlaceName(name, placedName);
   if (valueRoom != nullptr) DecodeInto(value, placedValue, valueRoom);
