@@ -168,8 +168,7 @@ bool XmlNames::ShareValue(std::u16string_view text, XmlText& into) {
   }
   const size_t kept = values_.Size();
   XmlRep* rep = FindOrShare(values_, memory_, text);
-  if (rep != nullptr && values_.Size() == kept) valueTrial_.CountFound();
-  else valueTrial_.CountMiss();
+  valueTrial_.CountOutcome(rep != nullptr && values_.Size() == kept);
   if (rep == nullptr) return false;
   recent = rep;
   into = XmlText::Sharing(rep);
@@ -202,8 +201,7 @@ bool XmlNames::ShareAsciiText(std::string_view bytes, XmlText& into) {
         if (!WidenPlainAscii(bytes, units)) return nullptr;
         return NewSharedRep(memory_, std::u16string_view(units, bytes.size()));
       });
-  if (rep != nullptr && texts_.Size() == kept) textTrial_.CountFound();
-  else textTrial_.CountMiss();
+  textTrial_.CountOutcome(rep != nullptr && texts_.Size() == kept);
   if (rep == nullptr) return false;
   recent = rep;
   into = XmlText::Sharing(rep);
@@ -312,8 +310,7 @@ XmlRep* XmlNames::SharedTexts(const XmlText* texts, size_t count, XmlRep** like)
   for (size_t i = 0; i < count; ++i) hash = Mix(hash, reinterpret_cast<uintptr_t>(texts[i].data()));
   const size_t kept = textSets_.Size();
   XmlRep* header = textSets_.FindOrAdd(SpreadHash(hash), same, make);
-  if (header != nullptr && textSets_.Size() == kept) textSetTrial_.CountFound();
-  else textSetTrial_.CountMiss();
+  textSetTrial_.CountOutcome(header != nullptr && textSets_.Size() == kept);
   if (header == nullptr) return nullptr;
   *recent = header;
   return header;

@@ -109,6 +109,7 @@ class XmlShareTrial {
   void CountLookup() { ++lookups_; }
   void CountFound() { ++found_; }
   void CountMiss() { worthwhile_ = lookups_ < kTrialLookups || found_ * kOneIn >= lookups_; }
+  void CountOutcome(bool found) { found ? CountFound() : CountMiss(); }
 
  private:
   size_t lookups_ = 0;

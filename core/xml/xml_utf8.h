@@ -66,7 +66,8 @@ bool WidenOtherPlainAscii(std::string_view bytes, char16_t* to);
 // other than zero, as most short texts of binary XML are; these decode to just that.
 // False otherwise, with to partly written. Short texts take a few loads, no loop.
 inline bool WidenPlainAscii(std::string_view bytes, char16_t* to) {
-  if (bytes.size() - 4 <= 12) return WidenShortAscii(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), to);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (bytes.size() - 4 <= 12) return WidenShortAscii(p, bytes.size(), to);
   return WidenOtherPlainAscii(bytes, to);
 }
 
